@@ -1,0 +1,235 @@
+/*
+ * The public interface of the Kob runtime, callable from C and C++.
+ *
+ * Unless a function says otherwise: one that returns int returns a completion code and, on KOB_ERROR, leaves a
+ * message in its interpreter (when that is not NULL); a negative length stands for "up to the NUL"; a new value has a
+ * reference count of 0; text is UTF-8 in which U+0000 is written as the bytes C0 80.
+ */
+#ifndef KOB_H
+#define KOB_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define KOB_NORETURN __attribute__((noreturn))
+#else
+#define KOB_NORETURN
+#endif
+
+/* Versions, sizes and handles */
+
+#define KOB_MAJOR_VERSION 9
+#define KOB_MINOR_VERSION 0
+#define KOB_RELEASE_SERIAL 0
+#define KOB_VERSION "9.0"
+#define KOB_PATCH_LEVEL "9.0.0"
+
+typedef int32_t Kob_Size;
+typedef int64_t Kob_WideInt;
+typedef uint64_t Kob_WideUInt;
+typedef int32_t Kob_UniChar;
+
+#define KOB_SIZE_MAX 0x7FFFFFFF
+
+/* Completion codes. A script may use any other integer as well. */
+enum { KOB_OK = 0, KOB_ERROR = 1, KOB_RETURN = 2, KOB_BREAK = 3, KOB_CONTINUE = 4 };
+
+/* What a descriptor or a channel may be used for, or is ready for. */
+enum { KOB_READABLE = 2, KOB_WRITABLE = 4, KOB_EXCEPTION = 8 };
+
+typedef struct Kob_Obj Kob_Obj;
+typedef struct Kob_DString Kob_DString;
+typedef struct Kob_HashTable Kob_HashTable;
+typedef struct Kob_Interp Kob_Interp;
+typedef struct Kob_Namespace Kob_Namespace;
+typedef struct Kob_CallFrame Kob_CallFrame;
+typedef struct Kob_Parse Kob_Parse;
+typedef struct Kob_Token Kob_Token;
+typedef struct Command* Kob_Command;
+typedef struct Channel* Kob_Channel;
+typedef struct Encoding* Kob_Encoding;
+typedef void* Kob_ThreadId;
+
+typedef struct Kob_Time {
+    int64_t sec;  /* since the epoch */
+    int32_t usec; /* 0 to 999999 */
+} Kob_Time;
+
+/* A command's procedure: leaves its result in the interpreter and returns a completion code. */
+typedef int Kob_ObjCmdProc(void* clientData, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
+typedef void Kob_CmdDeleteProc(void* clientData);
+typedef void Kob_FreeProc(void* block);
+
+/* Memory and panic */
+
+/* Formats a message like printf, hands it to the panic hook or to standard error, and stops the program. */
+KOB_NORETURN void Kob_Panic(const char* format, ...);
+
+/* These panic when memory runs out; the Attempt forms return NULL instead. */
+void* Kob_Alloc(size_t size);
+void* Kob_Realloc(void* block, size_t size);
+void* Kob_AttemptAlloc(size_t size);
+void* Kob_AttemptRealloc(void* block, size_t size);
+void Kob_Free(void* block);
+
+/* Hash tables, dynamic strings and preserved records */
+
+/* UTF-8, Unicode, list text and glob matching */
+
+int Kob_UniCharToUtf(int codePoint, char* buffer);
+
+/* Values and their types */
+
+typedef union Kob_ObjInternalRep {
+    struct {
+        void* ptr1;
+        void* ptr2;
+    } twoPtrValue;
+    struct {
+        void* ptr;
+        uintptr_t value;
+    } ptrAndWordValue;
+    Kob_WideInt wideValue;
+    double doubleValue;
+} Kob_ObjInternalRep;
+
+/* How much of a Kob_ObjType is filled in: the basic record, that and lengthProc, or all of it. */
+enum { KOB_OBJTYPE_BASIC = 0, KOB_OBJTYPE_WITH_LENGTH = 28, KOB_OBJTYPE_LIST_LIKE = 56 };
+
+/* The procedures of one kind of internal form. Any of them may be NULL. */
+typedef struct Kob_ObjType {
+    const char* name;
+    void (*freeIntRepProc)(Kob_Obj* value);
+    void (*dupIntRepProc)(Kob_Obj* source, Kob_Obj* copy); /* sets the copy's internal form and type */
+    void (*updateStringProc)(Kob_Obj* value);
+    int (*setFromAnyProc)(Kob_Interp* interp, Kob_Obj* value);
+    int32_t version;
+
+    /* A type with these acts as a list without being converted to one. */
+    Kob_Size (*lengthProc)(Kob_Obj* list);
+    int (*indexProc)(Kob_Interp* interp, Kob_Obj* list, Kob_Size index, Kob_Obj** element);
+    int (*sliceProc)(Kob_Interp* interp, Kob_Obj* list, Kob_Size from, Kob_Size to, Kob_Obj** slice);
+    int (*reverseProc)(Kob_Interp* interp, Kob_Obj* list, Kob_Obj** reversed);
+    int (*getElementsProc)(Kob_Interp* interp, Kob_Obj* list, Kob_Size* objc, Kob_Obj*** objv);
+    Kob_Obj* (*setElementProc)(Kob_Interp* interp, Kob_Obj* list, Kob_Size indexCount, Kob_Obj* const indices[],
+                               Kob_Obj* element);
+    int (*replaceProc)(Kob_Interp* interp, Kob_Obj* list, Kob_Size first, Kob_Size deleteCount, Kob_Size insertCount,
+                       Kob_Obj* const insertions[]);
+    int (*inOperProc)(Kob_Interp* interp, Kob_Obj* candidate, Kob_Obj* list, int* found);
+} Kob_ObjType;
+
+/* A value: a string form, an internal form, or both. Only an unshared value may be changed. */
+struct Kob_Obj {
+    Kob_Size refCount;
+    Kob_Size length;            /* of the string form, without its NUL; -1 once the value is freed */
+    char* bytes;                /* the string form, or NULL when only the internal form is valid */
+    const Kob_ObjType* typePtr; /* the owner of the internal form, or NULL */
+    Kob_ObjInternalRep internalRep;
+};
+
+Kob_Obj* Kob_NewObj(void);
+Kob_Obj* Kob_DuplicateObj(Kob_Obj* value);
+
+/* Whoever keeps a value holds a reference; dropping the last one (or one of a fresh value) frees it. */
+void Kob_IncrRefCount(Kob_Obj* value);
+void Kob_DecrRefCount(Kob_Obj* value);
+int Kob_IsShared(Kob_Obj* value);
+void KobFreeObj(Kob_Obj* value);
+
+/* The string form, generated when it is missing. It belongs to the value. `length` may be NULL. */
+char* Kob_GetString(Kob_Obj* value);
+char* Kob_GetStringFromObj(Kob_Obj* value, Kob_Size* length);
+int Kob_HasStringRep(Kob_Obj* value);
+void Kob_InvalidateStringRep(Kob_Obj* value);
+
+/*
+ * Gives a value without a string form a copy of `bytes`; with NULL bytes, makes or resizes the string form for the
+ * caller to fill. Returns the string form, or NULL when memory ran out.
+ */
+char* Kob_InitStringRep(Kob_Obj* value, const char* bytes, size_t length);
+
+/* Store frees the present internal form first, and does no more when `rep` is NULL. Fetch is NULL for another type. */
+void Kob_StoreInternalRep(Kob_Obj* value, const Kob_ObjType* type, const Kob_ObjInternalRep* rep);
+Kob_ObjInternalRep* Kob_FetchInternalRep(Kob_Obj* value, const Kob_ObjType* type);
+void Kob_FreeInternalRep(Kob_Obj* value);
+int Kob_ConvertToType(Kob_Interp* interp, Kob_Obj* value, const Kob_ObjType* type);
+
+/* The registry of types by name. */
+void Kob_RegisterObjType(const Kob_ObjType* type);
+const Kob_ObjType* Kob_GetObjType(const char* name);
+int Kob_AppendAllObjTypes(Kob_Interp* interp, Kob_Obj* list);
+
+/* Numbers and indices */
+
+/* Word lookup, usage messages and argument tables */
+
+/* Finds a word, or the one key that it abbreviates, in records of `stride` bytes that begin with a key. */
+int Kob_LookupIndex(Kob_Interp* interp, Kob_Obj* word, const void* table, Kob_Size stride, const char* what, int flags,
+                    void* index);
+
+/* Leaves the "wrong # args" message: the first `count` words as they were typed, then `message` unless NULL. */
+void Kob_WrongArgs(Kob_Interp* interp, Kob_Size count, Kob_Obj* const objv[], const char* message);
+
+/* Strings and byte arrays */
+
+/* Lists and dictionaries */
+
+Kob_Obj* Kob_NewListObj(Kob_Size objc, Kob_Obj* const objv[]);
+int Kob_ListObjLength(Kob_Interp* interp, Kob_Obj* list, Kob_Size* length);
+int Kob_ListObjAppendElement(Kob_Interp* interp, Kob_Obj* list, Kob_Obj* element);
+
+/* Regular expressions */
+
+/* Parsing */
+
+/* Interpreters */
+
+Kob_Interp* Kob_CreateInterp(void);
+void Kob_DeleteInterp(Kob_Interp* interp);
+
+/* Results and errors */
+
+void Kob_SetObjResult(Kob_Interp* interp, Kob_Obj* result);
+Kob_Obj* Kob_GetObjResult(Kob_Interp* interp);
+void Kob_SetObjErrorCode(Kob_Interp* interp, Kob_Obj* errorCode);
+void Kob_AppendObjToErrorInfo(Kob_Interp* interp, Kob_Obj* text);
+
+/* Commands and evaluation */
+
+/* Expressions */
+
+/* Namespaces and ensembles */
+
+/* Variables and their traces */
+
+/* Child interpreters, limits, command traces and linked variables */
+
+/* Packages, configuration and history */
+
+/* Encodings */
+
+/* Time, events and the life of the process */
+
+/* Channels */
+
+/* Sockets and child programs */
+
+/* Error numbers and the environment */
+
+/* Paths and filesystems */
+
+/* Objects and classes */
+
+/* The shell */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
