@@ -226,7 +226,120 @@ void Kob_AppendObjToErrorInfo(Kob_Interp* interp, Kob_Obj* text);
 
 /* Objects and classes */
 
+typedef struct Object* Kob_Object;
+typedef struct Class* Kob_Class;
+typedef struct Method* Kob_Method;
+typedef struct CallContext* Kob_ObjectContext;
+
+enum { KOB_OO_METHOD_VERSION_1 = 1, KOB_OO_METHOD_VERSION_2 = 2, KOB_OO_METADATA_VERSION_1 = 1 };
+
+/* Who may call a method: anyone; only `my`; the object and its own class; only the methods of its declarer. */
+enum {
+    KOB_OO_METHOD_PUBLIC = 0x1,
+    KOB_OO_METHOD_UNEXPORTED = 0,
+    KOB_OO_METHOD_LOCAL = 0x2,
+    KOB_OO_METHOD_PRIVATE = 0x20
+};
+
+typedef int Kob_MethodCallProc(void* clientData, Kob_Interp* interp, Kob_ObjectContext context, Kob_Size objc,
+                               Kob_Obj* const objv[]);
+typedef int Kob_CloneProc(Kob_Interp* interp, void* original, void** copy);
+
+/* A kind of method. Without a cloneProc, the methods of a copied object share their client data. */
+typedef struct Kob_MethodType {
+    int version;
+    const char* name;
+    Kob_MethodCallProc* callProc;
+    Kob_FreeProc* deleteProc;
+    Kob_CloneProc* cloneProc;
+} Kob_MethodType;
+
+/* A kind of data that an extension attaches to objects or classes; the record's address is the key. */
+typedef struct Kob_MetadataType {
+    int version;
+    const char* name;
+    Kob_FreeProc* deleteProc;
+    Kob_CloneProc* cloneProc;
+} Kob_MetadataType;
+
+/* May change the (unshared) method name of a call and the class to start from; KOB_BREAK leaves the name as it is. */
+typedef int Kob_MethodNameMapper(Kob_Interp* interp, Kob_Object object, Kob_Class* startClass, Kob_Obj* methodName);
+
+/*
+ * Makes an object, or returns NULL with an error. NULL names are chosen automatically. The constructor gets the words
+ * after the first `skip`, and is not run when objc is -1.
+ */
+Kob_Object Kob_NewObjectInstance(Kob_Interp* interp, Kob_Class cls, const char* name, const char* namespaceName,
+                                 Kob_Size objc, Kob_Obj* const objv[], Kob_Size skip);
+Kob_Object Kob_CopyObjectInstance(Kob_Interp* interp, Kob_Object source, const char* name, const char* namespaceName);
+Kob_Object Kob_GetObjectFromObj(Kob_Interp* interp, Kob_Obj* name);
+int Kob_ObjectDeleted(Kob_Object object);
+
+/* Names are fully qualified and belong to the object. Kob_GetObjectAsClass is NULL for a plain object. */
+Kob_Obj* Kob_GetObjectName(Kob_Interp* interp, Kob_Object object);
+Kob_Obj* Kob_ClassNameOfObject(Kob_Interp* interp, Kob_Object object);
+Kob_Namespace* Kob_GetObjectNamespace(Kob_Object object);
+Kob_Command Kob_GetObjectCommand(Kob_Object object);
+Kob_Class Kob_GetObjectAsClass(Kob_Object object);
+Kob_Class Kob_ClassOfObject(Kob_Object object);
+Kob_Object Kob_ObjectOfClass(Kob_Class cls);
+Kob_MethodNameMapper* Kob_ObjectGetMethodNameMapper(Kob_Object object);
+void Kob_ObjectSetMethodNameMapper(Kob_Object object, Kob_MethodNameMapper* mapper);
+
+/* Setting deletes the value that was there; NULL only does that. */
+void* Kob_ObjectGetMetadata(Kob_Object object, const Kob_MetadataType* type);
+void Kob_ObjectSetMetadata(Kob_Object object, const Kob_MetadataType* type, void* value);
+void* Kob_ClassGetMetadata(Kob_Class cls, const Kob_MetadataType* type);
+void Kob_ClassSetMetadata(Kob_Class cls, const Kob_MetadataType* type, void* value);
+
+/*
+ * Defines or replaces a method. One without a name is for Kob_ClassSetConstructor or Kob_ClassSetDestructor, which
+ * take it over. The forms that end in 2 are for types of KOB_OO_METHOD_VERSION_2, the others for version 1.
+ */
+Kob_Method Kob_NewMethod(Kob_Interp* interp, Kob_Class cls, Kob_Obj* name, int flags, const Kob_MethodType* type,
+                         void* clientData);
+Kob_Method Kob_NewMethod2(Kob_Interp* interp, Kob_Class cls, Kob_Obj* name, int flags, const Kob_MethodType* type,
+                          void* clientData);
+Kob_Method Kob_NewInstanceMethod(Kob_Interp* interp, Kob_Object object, Kob_Obj* name, int flags,
+                                 const Kob_MethodType* type, void* clientData);
+Kob_Method Kob_NewInstanceMethod2(Kob_Interp* interp, Kob_Object object, Kob_Obj* name, int flags,
+                                  const Kob_MethodType* type, void* clientData);
+void Kob_ClassSetConstructor(Kob_Interp* interp, Kob_Class cls, Kob_Method method);
+void Kob_ClassSetDestructor(Kob_Interp* interp, Kob_Class cls, Kob_Method method);
+
+Kob_Obj* Kob_MethodName(Kob_Method method);
+Kob_Object Kob_MethodDeclarerObject(Kob_Method method);
+Kob_Class Kob_MethodDeclarerClass(Kob_Method method);
+int Kob_MethodIsPublic(Kob_Method method);
+int Kob_MethodIsPrivate(Kob_Method method);
+int Kob_MethodIsType(Kob_Method method, const Kob_MethodType* type, void** clientData);
+int Kob_MethodIsType2(Kob_Method method, const Kob_MethodType* type, void** clientData);
+
+/* What a running method can learn of its call, and how it passes the call on to the next implementation. */
+Kob_Object Kob_ObjectContextObject(Kob_ObjectContext context);
+Kob_Method Kob_ObjectContextMethod(Kob_ObjectContext context);
+int Kob_ObjectContextIsFiltering(Kob_ObjectContext context);
+Kob_Size Kob_ObjectContextSkippedArgs(Kob_ObjectContext context);
+int Kob_ObjectContextInvokeNext(Kob_Interp* interp, Kob_ObjectContext context, Kob_Size objc, Kob_Obj* const objv[],
+                                Kob_Size skip);
+
 /* The shell */
+
+typedef int Kob_AppInitProc(Kob_Interp* interp);
+typedef void Kob_MainLoopProc(void);
+
+/* Initialises the application, runs the script that the arguments name or else the interactive loop, and exits. */
+KOB_NORETURN void Kob_Main(Kob_Size argc, char** argv, Kob_AppInitProc* appInit, Kob_Interp* interp);
+
+/* The script that Kob_Main runs, and its encoding; either may be NULL. */
+void Kob_SetStartupScript(Kob_Obj* path, const char* encodingName);
+Kob_Obj* Kob_GetStartupScript(const char** encodingName);
+
+/* An event loop for Kob_Main to run after the script, or while it reads commands. */
+void Kob_SetMainLoop(Kob_MainLoopProc* mainLoop);
+
+/* Evaluates the file named by the variable kob_rcFileName, if it can be opened. */
+void Kob_SourceRCFile(Kob_Interp* interp);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,20 @@
+// What the introspection of the layers below the object system needs to know of it. Defined in oo/.
+#pragma once
+
+#include <vector>
+
+#include "values/kobObj.h"
+
+struct Proc;
+
+// The procedure of a method whose body is a script, else null.
+Proc* KobOOGetProcFromMethod(Kob_Method method);
+
+// The methods that an object or a class itself declares; null when there is none.
+Kob_Method KobOOFindObjectMethod(Kob_Object object, Kob_Obj* name);
+Kob_Method KobOOFindClassMethod(Kob_Class cls, Kob_Obj* name);
+Kob_Method KobOOConstructorOf(Kob_Class cls);
+Kob_Method KobOODestructorOf(Kob_Class cls);
+
+// The variables that the declarer of the running method has declared: the plain ones, then the private ones.
+std::vector<ObjRef> KobOODeclaredVariableNames(Kob_ObjectContext context);
