@@ -188,6 +188,89 @@ int Kob_ListObjAppendElement(Kob_Interp* interp, Kob_Obj* list, Kob_Obj* element
 
 /* Parsing */
 
+enum {
+    KOB_TOKEN_WORD = 1,         /* a word that needs substitution; its components are its pieces */
+    KOB_TOKEN_SIMPLE_WORD = 2,  /* a word that is exactly one text token */
+    KOB_TOKEN_TEXT = 4,         /* literal bytes */
+    KOB_TOKEN_BS = 8,           /* one backslash sequence */
+    KOB_TOKEN_COMMAND = 16,     /* a command substitution, with its brackets */
+    KOB_TOKEN_VARIABLE = 32,    /* a variable reference; its components are the name, then any index */
+    KOB_TOKEN_SUB_EXPR = 64,    /* an operand, or an operator token followed by its operands */
+    KOB_TOKEN_OPERATOR = 128,   /* an operator, or the name of a function */
+    KOB_TOKEN_EXPAND_WORD = 256 /* a word with the {*} prefix */
+};
+
+/* A stretch of the parsed text. The next `numComponents` tokens belong to it. */
+struct Kob_Token {
+    int type;
+    const char* start;
+    Kob_Size size;
+    Kob_Size numComponents;
+};
+
+enum {
+    KOB_PARSE_SUCCESS = 0,
+    KOB_PARSE_QUOTE_EXTRA = 1,
+    KOB_PARSE_BRACE_EXTRA = 2,
+    KOB_PARSE_MISSING_BRACE = 3,
+    KOB_PARSE_MISSING_BRACKET = 4,
+    KOB_PARSE_MISSING_PAREN = 5,
+    KOB_PARSE_MISSING_QUOTE = 6,
+    KOB_PARSE_MISSING_VAR_BRACE = 7,
+    KOB_PARSE_SYNTAX = 8,
+    KOB_PARSE_BAD_NUMBER = 9
+};
+
+#define KOB_NUM_STATIC_TOKENS 20
+
+/* The outcome of a parse. It points into itself, so it must not be copied. */
+struct Kob_Parse {
+    const char* commentStart; /* the comments before the command, or NULL */
+    Kob_Size commentSize;
+    const char* commandStart;
+    Kob_Size commandSize; /* with the terminator */
+    Kob_Size numWords;
+    Kob_Token* tokenPtr;
+    Kob_Size numTokens;
+    Kob_Size tokensAvailable;
+    int errorType;
+    int incomplete; /* the text ended inside something that more text could close */
+    const char* string;
+    const char* end;
+    Kob_Interp* interp;
+    const char* term; /* where parsing stopped: the terminator, or the place of the error */
+    Kob_Token staticTokens[KOB_NUM_STATIC_TOKENS];
+};
+
+/*
+ * Parse the first command of a text (`nested`: a "]" ends it too), an expression, and the braced word, quoted word or
+ * variable reference that the text begins with. With `append`, tokens are added to a record already in use. `term`,
+ * unless NULL, gets the byte after the word. After success the record is freed with Kob_FreeParse.
+ */
+int Kob_ParseCommand(Kob_Interp* interp, const char* start, Kob_Size numBytes, int nested, Kob_Parse* parse);
+int Kob_ParseExpr(Kob_Interp* interp, const char* start, Kob_Size numBytes, Kob_Parse* parse);
+int Kob_ParseBraces(Kob_Interp* interp, const char* start, Kob_Size numBytes, Kob_Parse* parse, int append,
+                    const char** term);
+int Kob_ParseQuotedString(Kob_Interp* interp, const char* start, Kob_Size numBytes, Kob_Parse* parse, int append,
+                          const char** term);
+int Kob_ParseVarName(Kob_Interp* interp, const char* start, Kob_Size numBytes, Kob_Parse* parse, int append);
+void Kob_FreeParse(Kob_Parse* parse);
+
+/* False when the script ends inside an open brace, quote or bracket, or with a backslash-newline. */
+int Kob_CommandComplete(const char* script);
+
+enum { KOB_SUBST_COMMANDS = 1, KOB_SUBST_VARIABLES = 2, KOB_SUBST_BACKSLASHES = 4, KOB_SUBST_ALL = 7 };
+
+/* Leaves the value of a word's component tokens in the interpreter result. */
+int Kob_SubstTokens(Kob_Interp* interp, const Kob_Token* tokens, Kob_Size count);
+
+/* Substitutes as the subst command does. The first returns the result, or NULL; the second only pushes callbacks. */
+Kob_Obj* Kob_SubstObj(Kob_Interp* interp, Kob_Obj* text, int flags);
+int KobNRSubstObj(Kob_Interp* interp, Kob_Obj* text, int flags);
+
+/* The value of the variable that the text at `start` refers to, or NULL. `term` gets the end of the reference. */
+const char* Kob_ParseVar(Kob_Interp* interp, const char* start, const char** term);
+
 /* Interpreters */
 
 Kob_Interp* Kob_CreateInterp(void);
