@@ -274,16 +274,155 @@ const char* Kob_ParseVar(Kob_Interp* interp, const char* start, const char** ter
 /* Interpreters */
 
 Kob_Interp* Kob_CreateInterp(void);
+
+/* Finds init.kob and evaluates it. */
+int Kob_Init(Kob_Interp* interp);
+
+/* Sets a script, not copied, that Kob_Init evaluates first; returns the previous one. */
+const char* KobSetPreInitScript(const char* script);
+
+/* A deleted interpreter refuses to evaluate; it is torn down as soon as nobody preserves it. */
 void Kob_DeleteInterp(Kob_Interp* interp);
+int Kob_InterpDeleted(Kob_Interp* interp);
+int Kob_InterpActive(Kob_Interp* interp);
+
+enum { KOB_ALPHA_RELEASE = 0, KOB_BETA_RELEASE = 1, KOB_FINAL_RELEASE = 2 };
+void Kob_GetVersion(int* major, int* minor, int* patchLevel, int* type);
+
+/* Data kept under a name until the interpreter goes. Setting a name again does not call the old delete procedure. */
+typedef void Kob_InterpDeleteProc(void* clientData, Kob_Interp* interp);
+void Kob_SetAssocData(Kob_Interp* interp, const char* name, Kob_InterpDeleteProc* deleteProc, void* clientData);
+void* Kob_GetAssocData(Kob_Interp* interp, const char* name, Kob_InterpDeleteProc** deleteProc);
+void Kob_DeleteAssocData(Kob_Interp* interp, const char* name);
+void Kob_AddInterpDeleteCallback(Kob_Interp* interp, Kob_InterpDeleteProc* proc, void* clientData);
+void Kob_RemoveInterpDeleteCallback(Kob_Interp* interp, Kob_InterpDeleteProc* proc, void* clientData);
 
 /* Results and errors */
 
+/* The interpreter holds the result; a caller that keeps it takes a reference. */
 void Kob_SetObjResult(Kob_Interp* interp, Kob_Obj* result);
 Kob_Obj* Kob_GetObjResult(Kob_Interp* interp);
+
+/* Empties the result and forgets the error, which first goes to ::errorInfo and ::errorCode. */
+void Kob_ResetResult(Kob_Interp* interp);
+
+/* The variable arguments here are strings, ended by a null pointer. */
+void Kob_AppendResult(Kob_Interp* interp, ...);
+void Kob_AppendElement(Kob_Interp* interp, const char* element);
+void Kob_SetErrorCode(Kob_Interp* interp, ...);
 void Kob_SetObjErrorCode(Kob_Interp* interp, Kob_Obj* errorCode);
+
+/* The error information starts as the result. `text` may be fresh. */
 void Kob_AppendObjToErrorInfo(Kob_Interp* interp, Kob_Obj* text);
+int Kob_GetErrorLine(Kob_Interp* interp);
+void Kob_SetErrorLine(Kob_Interp* interp, int line);
+
+/* The dictionary that `catch` gives and `return -options` takes. Set returns the code that it describes. */
+Kob_Obj* Kob_GetReturnOptions(Kob_Interp* interp, int code);
+int Kob_SetReturnOptions(Kob_Interp* interp, Kob_Obj* options);
+
+/* A snapshot of the result and the error state, which is either restored (giving back the code) or discarded. */
+typedef struct Kob_SavedState* Kob_InterpState;
+Kob_InterpState Kob_SaveInterpState(Kob_Interp* interp, int code);
+int Kob_RestoreInterpState(Kob_Interp* interp, Kob_InterpState state);
+void Kob_DiscardInterpState(Kob_InterpState state);
+
+/* Moves the result and the return options to another interpreter. */
+void Kob_TransferResult(Kob_Interp* source, int code, Kob_Interp* target);
 
 /* Commands and evaluation */
+
+typedef int Kob_CmdProc(void* clientData, Kob_Interp* interp, int argc, const char* argv[]);
+typedef Kob_ObjCmdProc Kob_ObjCmdProc2;
+
+/*
+ * Create or replace a command; NULL in a deleted interpreter. An unqualified name is global, and missing namespaces are
+ * made. An NR procedure may return with evaluations started and callbacks pushed; the plain one beside it usually hands
+ * it to Kob_NRCallObjProc.
+ */
+Kob_Command Kob_CreateObjCommand(Kob_Interp* interp, const char* name, Kob_ObjCmdProc* proc, void* clientData,
+                                 Kob_CmdDeleteProc* deleteProc);
+Kob_Command Kob_CreateObjCommand2(Kob_Interp* interp, const char* name, Kob_ObjCmdProc2* proc, void* clientData,
+                                  Kob_CmdDeleteProc* deleteProc);
+Kob_Command Kob_CreateCommand(Kob_Interp* interp, const char* name, Kob_CmdProc* proc, void* clientData,
+                              Kob_CmdDeleteProc* deleteProc);
+Kob_Command Kob_NRCreateCommand(Kob_Interp* interp, const char* name, Kob_ObjCmdProc* proc, Kob_ObjCmdProc* nreProc,
+                                void* clientData, Kob_CmdDeleteProc* deleteProc);
+Kob_Command Kob_NRCreateCommand2(Kob_Interp* interp, const char* name, Kob_ObjCmdProc2* proc, Kob_ObjCmdProc2* nreProc,
+                                 void* clientData, Kob_CmdDeleteProc* deleteProc);
+
+/* 0, or -1 when there is no command of the name. */
+int Kob_DeleteCommand(Kob_Interp* interp, const char* name);
+int Kob_DeleteCommandFromToken(Kob_Interp* interp, Kob_Command command);
+
+typedef struct Kob_CmdInfo {
+    int isNativeObjectProc; /* the command's own procedure is 0: proc, 1: objProc, 2: objProc2 */
+    Kob_ObjCmdProc* objProc;
+    void* objClientData;
+    Kob_CmdProc* proc;
+    void* clientData;
+    Kob_CmdDeleteProc* deleteProc;
+    void* deleteData;
+    Kob_Namespace* namespacePtr; /* not changed by the Set functions */
+    Kob_ObjCmdProc2* objProc2;
+    void* objClientData2;
+} Kob_CmdInfo;
+
+/* 1, or 0 when there is no such command. */
+int Kob_GetCommandInfo(Kob_Interp* interp, const char* name, Kob_CmdInfo* info);
+int Kob_GetCommandInfoFromToken(Kob_Command command, Kob_CmdInfo* info);
+int Kob_SetCommandInfo(Kob_Interp* interp, const char* name, const Kob_CmdInfo* info);
+int Kob_SetCommandInfoFromToken(Kob_Command command, const Kob_CmdInfo* info);
+
+/* The command that the value names, which it then remembers; NULL, without a message, when there is none. */
+Kob_Command Kob_GetCommandFromObj(Kob_Interp* interp, Kob_Obj* name);
+
+/* The simple name; and the qualified one, appended to an unshared value. Both are empty for a deleted command. */
+const char* Kob_GetCommandName(Kob_Interp* interp, Kob_Command command);
+void Kob_GetCommandFullName(Kob_Interp* interp, Kob_Command command, Kob_Obj* value);
+
+/* Move a global command out of the reach of scripts, and back. */
+int Kob_HideCommand(Kob_Interp* interp, const char* name, const char* hiddenName);
+int Kob_ExposeCommand(Kob_Interp* interp, const char* hiddenName, const char* name);
+
+enum {
+    KOB_EVAL_GLOBAL = 0x20000, /* at the global level */
+    KOB_EVAL_DIRECT = 0x40000, /* without compiling */
+    KOB_EVAL_INVOKE = 0x80000, /* on behalf of another command: looked up globally, and left out of error information */
+    KOB_EVAL_NOERR = 0x200000  /* the caller adds the error information and deals with unexpected codes */
+};
+
+/* Evaluate a value (which may be fresh), text, strings joined up to a null pointer, or the words of one command. */
+int Kob_EvalObjEx(Kob_Interp* interp, Kob_Obj* script, int flags);
+int Kob_EvalScript(Kob_Interp* interp, const char* script, Kob_Size numBytes, int flags);
+int Kob_EvalStrings(Kob_Interp* interp, ...);
+int Kob_EvalObjv(Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flags);
+
+/* Lets the next outermost evaluation return break, continue and other codes instead of making errors of them. */
+void Kob_AllowExceptions(Kob_Interp* interp);
+
+/* Sets the nesting limit when `depth` is positive; returns the previous one. */
+Kob_Size Kob_SetRecursionLimit(Kob_Interp* interp, Kob_Size depth);
+
+/* For NR procedures: push a callback that receives the code of what is started next; start an evaluation. */
+typedef int Kob_NRPostProc(void* data[], Kob_Interp* interp, int code);
+void Kob_NRAddCallback(Kob_Interp* interp, Kob_NRPostProc* proc, void* data0, void* data1, void* data2, void* data3);
+int Kob_NREvalObj(Kob_Interp* interp, Kob_Obj* script, int flags);
+int Kob_NREvalObjv(Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flags);
+int Kob_NREvalObjvWithCommand(Kob_Interp* interp, Kob_Command command, Kob_Size objc, Kob_Obj* const objv[], int flags);
+
+/* Run an NR procedure to completion. */
+int Kob_NRCallObjProc(Kob_Interp* interp, Kob_ObjCmdProc* proc, void* clientData, Kob_Size objc, Kob_Obj* const objv[]);
+int Kob_NRCallObjProc2(Kob_Interp* interp, Kob_ObjCmdProc2* proc, void* clientData, Kob_Size objc,
+                       Kob_Obj* const objv[]);
+
+enum { KOB_CANCEL_UNWIND = 0x100000 /* no `catch` stops the cancellation */ };
+
+/* Makes the evaluation fail at its next safe point. Drops one reference of `message`, which may be NULL or fresh. */
+int Kob_CancelEval(Kob_Interp* interp, Kob_Obj* message, void* clientData, int flags);
+
+/* KOB_ERROR when the evaluation is cancelled; the flags are KOB_LEAVE_ERR_MSG and KOB_CANCEL_UNWIND ("only then"). */
+int Kob_Canceled(Kob_Interp* interp, int flags);
 
 /* Expressions */
 
@@ -292,6 +431,107 @@ void Kob_AppendObjToErrorInfo(Kob_Interp* interp, Kob_Obj* text);
 /* Variables and their traces */
 
 /* Child interpreters, limits, command traces and linked variables */
+
+/* A path is a list of names, each of a child of the one before. NULL, with a message, on failure. */
+Kob_Interp* Kob_CreateChildInterp(Kob_Interp* interp, const char* path, int isSafe);
+Kob_Interp* Kob_GetChildInterp(Kob_Interp* interp, const char* path);
+Kob_Interp* Kob_GetParentInterp(Kob_Interp* interp);
+int Kob_IsSafe(Kob_Interp* interp);
+
+/* Leaves the path of `target` as the result; fails, without a message, unless that is `interp` or descends from it. */
+int Kob_GetInterpPath(Kob_Interp* interp, Kob_Interp* target);
+
+/* An alias is a command of `interp` that runs a command of `target` with some leading arguments. */
+int Kob_CreateAlias(Kob_Interp* interp, const char* name, Kob_Interp* target, const char* targetName, Kob_Size argc,
+                    const char* const argv[]);
+int Kob_CreateAliasObj(Kob_Interp* interp, const char* name, Kob_Interp* target, const char* targetName, Kob_Size objc,
+                       Kob_Obj* const objv[]);
+int Kob_GetAlias(Kob_Interp* interp, const char* name, Kob_Interp** target, const char** targetName, Kob_Size* objc,
+                 Kob_Obj*** objv);
+
+enum { KOB_LIMIT_COMMANDS = 1, KOB_LIMIT_TIME = 2 };
+
+/* Ready is the cheap test of whether Check is due. Check fails when a limit is passed and no handler raises it. */
+int Kob_LimitReady(Kob_Interp* interp);
+int Kob_LimitCheck(Kob_Interp* interp);
+int Kob_LimitExceeded(Kob_Interp* interp);
+
+/* A limit has no effect until its type is set. */
+void Kob_LimitTypeSet(Kob_Interp* interp, int type);
+void Kob_LimitTypeReset(Kob_Interp* interp, int type);
+int Kob_LimitTypeEnabled(Kob_Interp* interp, int type);
+int Kob_LimitTypeExceeded(Kob_Interp* interp, int type);
+void Kob_LimitSetCommands(Kob_Interp* interp, Kob_Size count);
+Kob_Size Kob_LimitGetCommands(Kob_Interp* interp);
+void Kob_LimitSetTime(Kob_Interp* interp, const Kob_Time* time);
+void Kob_LimitGetTime(Kob_Interp* interp, Kob_Time* time);
+
+/* The limit is checked at every so many tests. */
+void Kob_LimitSetGranularity(Kob_Interp* interp, int type, int granularity);
+int Kob_LimitGetGranularity(Kob_Interp* interp, int type);
+
+/* Handlers run when a limit is reached. `deleteProc` may be NULL, or KOB_DYNAMIC to free the client data. */
+typedef void Kob_LimitHandlerProc(void* clientData, Kob_Interp* interp);
+void Kob_LimitAddHandler(Kob_Interp* interp, int type, Kob_LimitHandlerProc* proc, void* clientData,
+                         Kob_FreeProc* deleteProc);
+void Kob_LimitRemoveHandler(Kob_Interp* interp, int type, Kob_LimitHandlerProc* proc, void* clientData);
+
+enum {
+    KOB_TRACE_ENTER_EXEC = 0x1,
+    KOB_TRACE_LEAVE_EXEC = 0x2,
+    KOB_TRACE_RENAME = 0x2000,
+    KOB_TRACE_DESTROYED = 0x4000,          /* the command is deleted */
+    KOB_ALLOW_INLINE_COMPILATION = 0x20000 /* an interpreter trace need not see the commands that are compiled inline */
+};
+
+/* Traces on the renaming and the deletion of one command. Info walks the client data of those that have `proc`. */
+typedef void Kob_CommandTraceProc(void* clientData, Kob_Interp* interp, const char* oldName, const char* newName,
+                                  int flags);
+int Kob_TraceCommand(Kob_Interp* interp, const char* name, int flags, Kob_CommandTraceProc* proc, void* clientData);
+void Kob_UntraceCommand(Kob_Interp* interp, const char* name, int flags, Kob_CommandTraceProc* proc, void* clientData);
+void* Kob_CommandTraceInfo(Kob_Interp* interp, const char* name, int flags, Kob_CommandTraceProc* proc,
+                           void* previousClientData);
+
+/* Traces on every command that runs at nesting level `level` or less (0: at any level). */
+typedef struct InterpTrace* Kob_Trace;
+typedef int Kob_CmdObjTraceProc(void* clientData, Kob_Interp* interp, Kob_Size level, const char* text,
+                                Kob_Command command, Kob_Size objc, Kob_Obj* const objv[]);
+typedef void Kob_CmdTraceProc(void* clientData, Kob_Interp* interp, int level, const char* text, Kob_CmdProc* proc,
+                              void* commandClientData, int argc, const char* argv[]);
+Kob_Trace Kob_CreateObjTrace(Kob_Interp* interp, Kob_Size level, int flags, Kob_CmdObjTraceProc* proc, void* clientData,
+                             Kob_FreeProc* deleteProc);
+Kob_Trace Kob_CreateObjTrace2(Kob_Interp* interp, Kob_Size level, int flags, Kob_CmdObjTraceProc* proc,
+                              void* clientData, Kob_FreeProc* deleteProc);
+Kob_Trace Kob_CreateTrace(Kob_Interp* interp, Kob_Size level, Kob_CmdTraceProc* proc, void* clientData);
+void Kob_DeleteTrace(Kob_Interp* interp, Kob_Trace trace);
+
+/* What linked memory holds. */
+enum {
+    KOB_LINK_INT = 1,
+    KOB_LINK_DOUBLE = 2,
+    KOB_LINK_BOOLEAN = 3, /* an int */
+    KOB_LINK_STRING = 4,  /* a char*, NULL or from Kob_Alloc */
+    KOB_LINK_WIDE_INT = 5,
+    KOB_LINK_CHAR = 6,
+    KOB_LINK_UCHAR = 7,
+    KOB_LINK_SHORT = 8,
+    KOB_LINK_USHORT = 9,
+    KOB_LINK_UINT = 10,
+    KOB_LINK_FLOAT = 13,
+    KOB_LINK_WIDE_UINT = 14,
+    KOB_LINK_CHARS = 15,  /* arrays only: text with its NUL */
+    KOB_LINK_BINARY = 16, /* arrays only */
+    KOB_LINK_READ_ONLY = 0x80
+};
+
+/*
+ * Tie a global variable to memory. An array reads as a list; with a NULL address the link allocates it. Update makes
+ * the variable's write traces see a change that the program has made.
+ */
+int Kob_LinkVar(Kob_Interp* interp, const char* name, void* address, int type);
+int Kob_LinkArray(Kob_Interp* interp, const char* name, void* address, int type, Kob_Size size);
+void Kob_UnlinkVar(Kob_Interp* interp, const char* name);
+void Kob_UpdateLinkedVar(Kob_Interp* interp, const char* name);
 
 /* Packages, configuration and history */
 

@@ -1,0 +1,107 @@
+// Command records: making, replacing, renaming, hiding and deleting them.
+//
+// A record outlives its command for as long as something holds a reference; it is then CMD_DEAD.
+#pragma once
+
+#include "interp/kobInterp.h"
+
+struct CommandTrace;
+
+// Emits inline code for a command and returns KOB_OK, or returns KOB_ERROR to have the command invoked.
+using CompileProc = int(Interp* interp, Kob_Parse* parse, Command* command, CompileEnv* env);
+
+enum CommandFlag : uint32_t {
+    CMD_DYING = 0x1,
+    CMD_TRACE_ACTIVE = 0x2,
+    CMD_HAS_EXEC_TRACES = 0x4,
+    CMD_COMPILES_EXPANDED = 0x8,
+    CMD_REDEF_IN_PROGRESS = 0x10,  // its importers move to the command that replaces it
+    CMD_VIA_RESOLVER = 0x20,
+    CMD_DEAD = 0x40,
+    CMD_RENAME_TRACED = 0x2000,  // its rename traces are running
+};
+
+// A command's note, made with `new`, of one command that imports it.
+struct ImportRef {
+    Command* importedCmdPtr;
+    ImportRef* nextPtr;
+};
+
+// The client data of an imported command.
+struct ImportedCmdData {
+    Command* realCmdPtr;  // holds a reference
+    Command* selfPtr;
+};
+
+struct Command {
+    Kob_HashEntry* hPtr = nullptr;  // its key is the simple name; null once the command has none
+    Namespace* nsPtr = nullptr;
+    Kob_Size refCount = 1;
+    uint32_t cmdEpoch = 0;  // raised whenever the record stops being reachable under its name
+    uint32_t flags = 0;
+
+    Kob_ObjCmdProc* nreProc = nullptr;  // preferred to objProc; it may return with callbacks pushed
+    Kob_ObjCmdProc* objProc = nullptr;
+    void* objClientData = nullptr;
+    CompileProc* compileProc = nullptr;
+    Kob_CmdProc* proc = nullptr;
+    void* clientData = nullptr;
+    Kob_CmdDeleteProc* deleteProc = nullptr;
+    void* deleteData = nullptr;
+
+    ImportRef* importRefPtr = nullptr;
+    CommandTrace* tracePtr = nullptr;
+};
+
+// Drops one reference, and frees the record with the last.
+void KobReleaseCountedRecord(Command* command);
+
+// One reference to a command record, or none.
+class CommandRef {
+public:
+    CommandRef() = default;
+    explicit CommandRef(Command* command) : command_(command) {
+        if (command_) command_->refCount++;
+    }
+    CommandRef(const CommandRef& other) : CommandRef(other.command_) {}
+    CommandRef(CommandRef&& other) noexcept : command_(std::exchange(other.command_, nullptr)) {}
+    ~CommandRef() {
+        if (command_) KobReleaseCountedRecord(command_);
+    }
+
+    CommandRef& operator=(CommandRef other) noexcept {
+        std::swap(command_, other.command_);
+        return *this;
+    }
+
+    Command* get() const { return command_; }
+    Command* operator->() const { return command_; }
+    operator Command*() const { return command_; }
+
+private:
+    Command* command_ = nullptr;
+};
+
+// Create or replace the command of a simple name in the given namespace; null in a deleted interpreter.
+Command* KobCreateObjCommandInNs(Interp* interp, const char* name, Namespace* ns, Kob_ObjCmdProc* objProc,
+                                 void* clientData, Kob_CmdDeleteProc* deleteProc);
+Command* KobNRCreateCommandInNs(Interp* interp, const char* name, Namespace* ns, Kob_ObjCmdProc* objProc,
+                                Kob_ObjCmdProc* nreProc, void* clientData, Kob_CmdDeleteProc* deleteProc);
+
+// Sets the compile procedure of a command and of all that import it, however indirectly.
+void KobSetCompileProc(Interp* interp, Command* command, CompileProc* compileProc);
+
+// A null or empty new name deletes the command.
+int KobRenameCommand(Interp* interp, const char* oldName, const char* newName);
+
+// A fresh value with the command's qualified name; empty when it has none.
+Kob_Obj* KobNewCommandNameObj(Command* command);
+
+// What `info cmdtype` calls the commands that have a given procedure. A null name removes the entry.
+void KobRegisterCommandType(Kob_ObjCmdProc* proc, const char* name);
+const char* KobGetCommandTypeName(Command* command);
+void KobFinalizeCommandTypes();
+
+// The "cmdName" type: a value that remembers the command it names. Kob_GetCommandFromObj reads it.
+extern Kob_ObjType kobCmdNameType;
+void KobSetCmdNameObj(Interp* interp, Kob_Obj* name, Command* command);

@@ -1,0 +1,86 @@
+// Evaluation: of one command given as words, of a value, and of script text; and tail calls.
+//
+// The KobNR functions only start an evaluation. Their caller returns their code to the driver (kobCallback.h), and
+// keeps the words alive until the evaluation has completed.
+#pragma once
+
+#include <climits>
+
+#include "interp/kobCallback.h"
+#include "interp/kobCmdFrame.h"
+#include "values/kobOutcome.h"
+
+// Evaluation flags beside the public KOB_EVAL ones.
+enum {
+    KOB_EVAL_SOURCE_IN_FRAME = 0x10,  // the current CmdFrame describes this command's text
+    KOB_EVAL_NORESOLVE = 0x20,        // the given command record is not looked up again, even when it is dead
+};
+
+enum { KOB_INVOKE_HIDDEN = 0x1 };
+
+// As a word index: a pure list is evaluated without a CmdFrame of its own.
+inline constexpr int kNoFrameWord = INT_MIN;
+
+// Resets the result, and fails when the interpreter is deleted, cancelled, being unwound or nested too deeply.
+int KobInterpReady(Interp* interp);
+
+// The error for passing the nesting limit.
+Failure FailTooDeep(Interp* interp);
+
+// One command: `command` when that is given, else the one that the first word names.
+int KobNREvalObjv(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flags, Command* command);
+
+// The elements of a list, which may be fresh and which nobody else may convert, as one command. The list is held until
+// the command has completed.
+int KobNREvalWords(Interp* interp, Kob_Obj* list, int flags);
+
+// The engine's road: KobNREvalObjv with KOB_EVAL_SOURCE_IN_FRAME and KOB_EVAL_NOERR and at least one word, but the
+// command's procedure is called at once. When the callback on top is afterwards the same as before, the command has
+// completed and this is its code; otherwise the code goes to the driver.
+int KobStartCommand(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
+
+// A script value, which may be fresh. `invoker` (or null) and `word` say where it was written.
+int KobNREvalObjEx(Interp* interp, Kob_Obj* script, int flags, const CmdFrame* invoker, int word);
+int KobEvalObjEx(Interp* interp, Kob_Obj* script, int flags, const CmdFrame* invoker, int word);
+
+// A script that is word number `word` of the running command.
+inline int KobNREvalWord(Interp* interp, Kob_Obj* script, int word) {
+    return KobNREvalObjEx(interp, script, 0, interp->cmdFramePtr, word);
+}
+
+// The script that the words make, as for `eval`. A single word keeps its source location, or else takes `otherwise`.
+int KobNREvalJoined(Interp* interp, ObjSpan words, WordLocation otherwise = {});
+
+// Script text, command by command and without bytecode. It starts on `line`; `continuations` (or null) are offsets into
+// `outerScript`, the text that this is a part of.
+int KobEvalScriptEx(Interp* interp, const char* script, Kob_Size numBytes, int flags, int line,
+                    const Kob_Size* continuations, const char* outerScript);
+
+// The hidden command that the first word names. The flags must hold KOB_INVOKE_HIDDEN.
+int KobObjInvoke(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flags);
+int KobObjInvokeNamespace(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Namespace* ns, int flags);
+Kob_ObjCmdProc KobNRInvokeHidden;
+
+// Turns a code that nothing took (break, continue, or a script's own) into an error.
+Failure ProcessUnexpectedResult(Interp* interp, int code);
+
+// A command has more words than a Kob_Size can count.
+Failure KobCommandWordLimitError(Interp* interp);
+
+// Pushes the command-end record of the next command now, so that callbacks pushed before it starts run before its end.
+void KobMarkTailcall(Interp* interp);
+
+// The same for a command that only stands in for the running one: tail calls pass it by.
+void KobSkipTailcall(Interp* interp);
+
+// Raises the nesting level, and pushes a command-end record at which a tail call may land.
+void KobPushTailcallPoint(Interp* interp);
+
+// Has the nearest command end run a tail call: a list of a namespace and a command's words. Takes over the caller's
+// reference to the list.
+void KobSpliceTailcall(Interp* interp, Kob_Obj* call);
+
+// Such a list, fresh: the words with the current namespace in place of the first.
+Kob_Obj* KobNewTailcallList(Interp* interp, ObjSpan words);
+
+Kob_ObjCmdProc KobNRTailcallObjCmd;

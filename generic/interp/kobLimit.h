@@ -1,0 +1,31 @@
+// What can stop a running script from outside: asynchronous handlers, cancellation, and the limits on commands and
+// time.
+#pragma once
+
+#include "interp/kobInterp.h"
+
+// A bit of ResourceLimits::active and exceeded: the time limit of a safe ancestor, which binds its descendants too.
+inline constexpr uint32_t kLimitInherited = 0x4;
+
+KOB_INLINE bool KobPollNeeded(const Interp* interp) {
+    return *interp->asyncReadyPtr | (interp->flags & INTERP_CANCEL_FLAGS) | interp->limit.active;
+}
+
+// A safe point: runs the ready asynchronous handlers with the code, and then, if that is KOB_OK, tests for
+// cancellation and the limits. Returns the code to go on with.
+int KobPollInterp(Interp* interp, int code);
+
+// Clears the cancellation flags, when forced or when no evaluation is active.
+int KobResetCancellation(Interp* interp, int force);
+
+// The earliest moment at which a time limit may stop the interpreter, which a sleep must not pass.
+std::optional<Kob_Time> KobLimitDeadline(Interp* interp);
+
+// Kob_LimitCheck, whatever the granularities.
+int KobLimitCheckNow(Interp* interp);
+
+// Parts of the creation and the deletion of an interpreter.
+void KobInitCancellation(Interp* interp);
+void KobDeleteCancellation(Interp* interp);
+void KobLimitRemoveAllHandlers(Interp* interp);
+void KobRemoveScriptLimitCallbacks(Interp* interp);

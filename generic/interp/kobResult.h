@@ -1,0 +1,93 @@
+// The outcome of a command: its result, and the error state and return options that go with it.
+#pragma once
+
+#include "interp/kobInterp.h"
+#include "values/kobOutcome.h"
+
+// Kob_SetObjResult, for the hottest callers.
+KOB_INLINE void SetResult(Interp* interp, Kob_Obj* result) {
+    IncrRef(result);
+    DecrRef(std::exchange(interp->objResultPtr, result));
+}
+
+// Takes the result, and leaves an empty one.
+KOB_INLINE ObjRef TakeResult(Interp* interp) {
+    Kob_Obj* empty = NewObj();
+    IncrRef(empty);
+    return ObjRef::Adopt(std::exchange(interp->objResultPtr, empty));
+}
+
+void KobResetErrorState(Interp* interp);
+
+// Kob_ResetResult, for the hottest callers.
+KOB_INLINE void ResetResult(Interp* interp) {
+    Kob_Obj* result = interp->objResultPtr;
+    if (result->bytes != kobEmptyString || result->typePtr || IsShared(result)) SetResult(interp, NewObj());
+
+    if (interp->errorCode || interp->errorInfo || interp->returnOpts ||
+        (interp->flags & (ERR_ALREADY_LOGGED | ERR_INFO_APPENDED))) [[unlikely]] {
+        KobResetErrorState(interp);
+    }
+    interp->returnCode = KOB_OK;
+    interp->returnLevel = 1;
+    interp->resetErrorStack = true;
+}
+
+// A copy of the whole outcome. Dropping it without restoring leaves the interpreter as it is.
+class SavedState {
+public:
+    explicit SavedState(Interp* interp, int code = KOB_OK);
+
+    // Puts everything back, and returns the saved code.
+    int restore(Interp* interp) const;
+
+private:
+    int code_;
+    int returnLevel_;
+    int returnCode_;
+    bool alreadyLogged_;
+    bool resetErrorStack_;
+    ObjRef result_;
+    ObjRef errorInfo_;
+    ObjRef errorCode_;
+    ObjRef errorStack_;
+    ObjRef returnOpts_;
+};
+
+// Whatever runs in the scope leaves the interpreter's outcome as it was.
+class [[nodiscard]] KeepState {
+public:
+    explicit KeepState(Interp* interp) : interp_(interp), saved_(interp) {}
+    KeepState(const KeepState&) = delete;
+    ~KeepState() { saved_.restore(interp_); }
+
+private:
+    Interp* interp_;
+    SavedState saved_;
+};
+
+enum class ReturnKey { Code, ErrorCode, ErrorInfo, ErrorLine, Level, Options, ErrorStack };
+
+// The shared value "-code", "-errorcode" and so on.
+Kob_Obj* ReturnKeyObj(ReturnKey key);
+
+struct ReturnOptions {
+    int code;
+    int level;
+    ObjRef options;  // a dictionary of all the others
+};
+
+// Reads the option and value words of `return`.
+std::optional<ReturnOptions> KobMergeReturnOptions(Interp* interp, ObjSpan words);
+
+// Installs merged options, and returns the code to complete with.
+int KobApplyReturnOptions(Interp* interp, int code, int level, Kob_Obj* options);
+
+// Removes -errorstack from an unshared dictionary, and returns the dictionary.
+Kob_Obj* KobRemoveErrorStackOption(Interp* interp, Kob_Obj* options);
+
+// Adds "-during", the outcome that the present error has replaced, to the options of that error. The value is fresh.
+Kob_Obj* KobErrorOptionsDuring(Interp* interp, Kob_Obj* replacedOptions);
+
+// Adds the context line ("WHAT" body line N) to the error information when the code is KOB_ERROR; returns the code.
+int NoteBodyError(Interp* interp, int code, Text what);
