@@ -3,12 +3,10 @@
 // A record outlives its command for as long as something holds a reference; it is then CMD_DEAD.
 #pragma once
 
+#include "compile/kobCompileProc.h"
 #include "interp/kobInterp.h"
 
 struct CommandTrace;
-
-// Emits inline code for a command and returns KOB_OK, or returns KOB_ERROR to have the command invoked.
-using CompileProc = int(Interp* interp, Kob_Parse* parse, Command* command, CompileEnv* env);
 
 enum CommandFlag : uint32_t {
     CMD_DYING = 0x1,

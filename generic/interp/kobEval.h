@@ -64,9 +64,6 @@ Kob_ObjCmdProc KobNRInvokeHidden;
 // Turns a code that nothing took (break, continue, or a script's own) into an error.
 Failure ProcessUnexpectedResult(Interp* interp, int code);
 
-// A command has more words than a Kob_Size can count.
-Failure KobCommandWordLimitError(Interp* interp);
-
 // Pushes the command-end record of the next command now, so that callbacks pushed before it starts run before its end.
 void KobMarkTailcall(Interp* interp);
 

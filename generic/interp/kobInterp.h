@@ -1,6 +1,7 @@
 // The state of one interpreter. Kob_CreateInterp (in setup/) fills it, and the units of this folder each own a part.
 #pragma once
 
+#include "compile/kobLiteral.h"
 #include "values/kobObj.h"
 
 using Interp = Kob_Interp;
@@ -13,7 +14,6 @@ struct ActiveVarTrace;
 struct AssocData;
 struct CancelRequest;
 struct CmdFrame;
-struct CompileEnv;
 struct ContLineLoc;
 struct DirectWords;
 struct ExecEnv;
@@ -21,8 +21,8 @@ struct InterpInfo;
 struct InterpTrace;
 struct KobHandle;
 struct LimitHandler;
-struct LiteralTable;
 struct NRE_callback;
+struct PackageTable;
 struct Proc;
 struct ResolverScheme;
 struct ScriptLimitCallback;
@@ -123,8 +123,8 @@ struct Kob_Interp {
     ResolverScheme* resolverPtr = nullptr;
 
     // The compiler's context.
-    LiteralTable* literalTable = nullptr;
-    void (*optimizer)(CompileEnv* env) = nullptr;
+    LiteralTable literalTable;
+    void (*optimizer)(CompileEnv& env) = nullptr;
     Proc* compiledProcPtr = nullptr;
     const CmdFrame* invokeCmdFramePtr = nullptr;
     int invokeWord = 0;
@@ -134,6 +134,7 @@ struct Kob_Interp {
     const ContLineLoc* scriptContLineInfo = nullptr;
     DirectWords* directWords = nullptr;
 
+    Kob_HashTable varTraces;  // a traced variable's record to its first trace
     ActiveVarTrace* activeVarTracePtr = nullptr;
     ActiveCommandTrace* activeCmdTracePtr = nullptr;
     ActiveInterpTrace* activeInterpTracePtr = nullptr;
@@ -141,6 +142,7 @@ struct Kob_Interp {
 
     KobHandle* handle = nullptr;
     AssocData* assocData = nullptr;
+    PackageTable* packages = nullptr;
     InterpInfo* interpInfo = nullptr;
     CancelRequest* asyncCancel = nullptr;
     int32_t randSeed = 0;
