@@ -71,6 +71,10 @@ typedef void Kob_FreeProc(void* block);
 /* Formats a message like printf, hands it to the panic hook or to standard error, and stops the program. */
 KOB_NORETURN void Kob_Panic(const char* format, ...);
 
+/* Installs the hook (or none), then does and returns what Kob_InitSubsystems does. */
+typedef void Kob_PanicProc(const char* format, ...);
+const char* Kob_SetPanicProc(Kob_PanicProc* hook);
+
 /* These panic when memory runs out; the Attempt forms return NULL instead. */
 void* Kob_Alloc(size_t size);
 void* Kob_Realloc(void* block, size_t size);
@@ -78,11 +82,212 @@ void* Kob_AttemptAlloc(size_t size);
 void* Kob_AttemptRealloc(void* block, size_t size);
 void Kob_Free(void* block);
 
+/* What packages that were built for memory debugging call. A panic names the place; nothing else differs. */
+void* Kob_DebugAlloc(size_t size, const char* file, int line);
+void* Kob_DebugRealloc(void* block, size_t size, const char* file, int line);
+void* Kob_AttemptDebugAlloc(size_t size, const char* file, int line);
+void* Kob_AttemptDebugRealloc(void* block, size_t size, const char* file, int line);
+void Kob_DebugFree(void* block, const char* file, int line);
+void Kob_MemDebugNoop1(void);
+int Kob_MemDebugNoop2(void);
+void Kob_MemDebugNoop3(void);
+
 /* Hash tables, dynamic strings and preserved records */
+
+/* Kinds of key. Any other number n means arrays of n pointer-sized words. */
+enum { KOB_STRING_KEYS = 0, KOB_ONE_WORD_KEYS = 1, KOB_CUSTOM_PTR_KEYS = -1, KOB_CUSTOM_TYPE_KEYS = -2 };
+
+enum {
+    KOB_HASH_KEY_TYPE_VERSION = 1,
+    KOB_HASH_KEY_RANDOMIZE = 1,     /* the low bits of the hashes alone spread badly */
+    KOB_HASH_KEY_SYSTEM_ALLOC = 2,  /* buckets come from malloc */
+    KOB_HASH_KEY_DIRECT_COMPARE = 4 /* a key equals the entry that holds the same word */
+};
+
+typedef struct Kob_HashEntry {
+    struct Kob_HashEntry* nextPtr;
+    Kob_HashTable* tablePtr;
+    uint32_t hash;
+    Kob_Size keyLength; /* of a string key */
+    void* clientData;   /* the caller's value; NULL in a new entry */
+    union {             /* strings and arrays run on past the end of the record */
+        void* word;
+        Kob_Obj* objPtr;
+        uintptr_t words[1];
+        char string[1];
+    } key;
+} Kob_HashEntry;
+
+/* A custom kind of key. Without its procedures a key is one word, and its own hash. */
+typedef struct Kob_HashKeyType {
+    int version;
+    int flags;
+    uint32_t (*hashKeyProc)(Kob_HashTable* table, const void* key);
+    int (*compareKeysProc)(const void* key, Kob_HashEntry* entry); /* non-zero when equal */
+    Kob_HashEntry* (*allocEntryProc)(Kob_HashTable* table, const void* key);
+    void (*freeEntryProc)(Kob_HashEntry* entry);
+} Kob_HashKeyType;
+
+enum { KOB_SMALL_HASH_TABLE = 4 };
+
+/* It points into itself: never copy or move one. */
+struct Kob_HashTable {
+    Kob_HashEntry** buckets;
+    Kob_HashEntry* staticBuckets[KOB_SMALL_HASH_TABLE];
+    Kob_Size numBuckets;
+    Kob_Size numEntries;
+    Kob_Size rebuildSize;
+    Kob_Size mask;
+    int downShift;
+    int keyType;
+    Kob_HashEntry* (*findProc)(Kob_HashTable* table, const void* key);
+    Kob_HashEntry* (*createProc)(Kob_HashTable* table, const void* key, int* isNew);
+    const Kob_HashKeyType* typePtr;
+};
+
+typedef struct Kob_HashSearch {
+    Kob_HashTable* tablePtr;
+    Kob_Size nextIndex;
+    Kob_HashEntry* nextEntryPtr;
+} Kob_HashSearch;
+
+/* The keys of an Obj table are values, compared by their text; it holds a reference on each. */
+void Kob_InitHashTable(Kob_HashTable* table, int keyType);
+void Kob_InitCustomHashTable(Kob_HashTable* table, int keyType, const Kob_HashKeyType* type);
+void Kob_InitObjHashTable(Kob_HashTable* table);
+
+/* Neither frees client data. Looking into a deleted table panics until it is initialised again. */
+void Kob_DeleteHashTable(Kob_HashTable* table);
+void Kob_DeleteHashEntry(Kob_HashEntry* entry);
+
+Kob_HashEntry* Kob_FindHashEntry(Kob_HashTable* table, const void* key);
+Kob_HashEntry* Kob_CreateHashEntry(Kob_HashTable* table, const void* key, int* isNew);
+void* Kob_GetHashKey(const Kob_HashEntry* entry);
+
+/* During a search the entry just returned may be deleted; no other, and none may be added. */
+Kob_HashEntry* Kob_FirstHashEntry(Kob_HashTable* table, Kob_HashSearch* search);
+Kob_HashEntry* Kob_NextHashEntry(Kob_HashSearch* search);
+
+/* A report on the lengths of the chains, for the caller to Kob_Free. */
+char* Kob_HashStats(Kob_HashTable* table);
+
+enum { KOB_DSTRING_STATIC_SIZE = 200 };
+
+/* A growing, NUL-terminated string. It points into itself: never copy or move one. */
+struct Kob_DString {
+    char* string;
+    Kob_Size length;
+    Kob_Size spaceAvl; /* the size of the buffer */
+    char staticSpace[KOB_DSTRING_STATIC_SIZE];
+};
+
+/* Free leaves it empty and ready for use. Bytes that SetLength adds are for the caller to fill. */
+void Kob_DStringInit(Kob_DString* ds);
+void Kob_DStringFree(Kob_DString* ds);
+void Kob_DStringSetLength(Kob_DString* ds, Kob_Size length);
+
+/* What is appended may lie in the string itself. Both return the whole string. */
+char* Kob_DStringAppend(Kob_DString* ds, const char* bytes, Kob_Size length);
+char* Kob_DStringAppendElement(Kob_DString* ds, const char* element);
+void Kob_DStringStartSublist(Kob_DString* ds);
+void Kob_DStringEndSublist(Kob_DString* ds);
+
+/* These move the text to a new value, to the result and from the result, leaving the source empty. */
+Kob_Obj* Kob_DStringToObj(Kob_DString* ds);
+void Kob_DStringResult(Kob_Interp* interp, Kob_DString* ds);
+void Kob_DStringGetResult(Kob_Interp* interp, Kob_DString* ds);
+
+/* In place of a Kob_FreeProc: the block goes to Kob_Free. */
+#define KOB_DYNAMIC ((Kob_FreeProc*)3)
+
+/* EventuallyFree frees a block as soon as every Preserve of it has been matched by a Release. */
+void Kob_Preserve(void* block);
+void Kob_Release(void* block);
+void Kob_EventuallyFree(void* block, Kob_FreeProc* freeProc);
 
 /* UTF-8, Unicode, list text and glob matching */
 
+/* The most bytes of one character. Malformed bytes are never refused: each stands for a character of its own. */
+enum { KOB_UTF_MAX = 4 };
+
+/*
+ * One character; each returns the bytes read or written. The UTF-16 form gives a pair in two calls, between which
+ * `unit` must be left alone. What is no code point is written as U+FFFD.
+ */
+int Kob_UtfToUniChar(const char* text, Kob_UniChar* ch);
+int Kob_UtfToChar16(const char* text, uint16_t* unit);
 int Kob_UniCharToUtf(int codePoint, char* buffer);
+int Kob_UtfCharComplete(const char* text, Kob_Size available);
+
+/* Writes the character of a backslash sequence, returns its length, and stores the bytes read unless that is NULL. */
+int Kob_UtfBackslash(const char* text, int* read, char* buffer);
+
+/* These append to the dynamic string, with a terminator that its length leaves out, and return what they appended. */
+Kob_UniChar* Kob_UtfToUniCharDString(const char* text, Kob_Size length, Kob_DString* ds);
+uint16_t* Kob_UtfToChar16DString(const char* text, Kob_Size length, Kob_DString* ds);
+char* Kob_UniCharToUtfDString(const Kob_UniChar* chars, Kob_Size count, Kob_DString* ds);
+char* Kob_Char16ToUtfDString(const uint16_t* units, Kob_Size count, Kob_DString* ds);
+
+/* Counting, indexing and stepping. The forms that end in 16 count UTF-16 units. An index must lie in the text. */
+Kob_Size Kob_NumUtfChars(const char* text, Kob_Size length);
+Kob_Size Kob_NumUtfChars16(const char* text, Kob_Size length);
+Kob_Size Kob_UniCharLen(const Kob_UniChar* chars);
+Kob_Size Kob_Char16Len(const uint16_t* units);
+Kob_UniChar Kob_UniCharAtIndex(const char* text, Kob_Size index);
+const char* Kob_UtfAtIndex(const char* text, Kob_Size index);
+const char* Kob_UtfAtIndex16(const char* text, Kob_Size index);
+const char* Kob_UtfNext(const char* text);
+const char* Kob_UtfPrev(const char* position, const char* start);
+const char* Kob_UtfFindFirst(const char* text, Kob_UniChar ch);
+const char* Kob_UtfFindLast(const char* text, Kob_UniChar ch);
+
+/* Compare `count` characters, which both texts must have, in code point order: negative, zero or positive. */
+int Kob_UtfNcmp(const char* a, const char* b, size_t count);
+int Kob_UtfNcasecmp(const char* a, const char* b, size_t count);
+int Kob_UtfNcmp16(const char* a, const char* b, size_t count);
+int Kob_UtfNcasecmp16(const char* a, const char* b, size_t count);
+
+Kob_UniChar Kob_UniCharToUpper(Kob_UniChar ch);
+Kob_UniChar Kob_UniCharToLower(Kob_UniChar ch);
+Kob_UniChar Kob_UniCharToTitle(Kob_UniChar ch);
+
+/* In place, returning the new length. A character whose other case needs more bytes stays as it is. */
+Kob_Size Kob_UtfToUpper(char* text);
+Kob_Size Kob_UtfToLower(char* text);
+Kob_Size Kob_UtfToTitle(char* text);
+
+/* Character classes: 1 or 0. */
+int Kob_UniCharIsAlnum(Kob_UniChar ch);
+int Kob_UniCharIsAlpha(Kob_UniChar ch);
+int Kob_UniCharIsControl(Kob_UniChar ch);
+int Kob_UniCharIsDigit(Kob_UniChar ch);
+int Kob_UniCharIsGraph(Kob_UniChar ch);
+int Kob_UniCharIsLower(Kob_UniChar ch);
+int Kob_UniCharIsPrint(Kob_UniChar ch);
+int Kob_UniCharIsPunct(Kob_UniChar ch);
+int Kob_UniCharIsSpace(Kob_UniChar ch);
+int Kob_UniCharIsUpper(Kob_UniChar ch);
+int Kob_UniCharIsWordChar(Kob_UniChar ch);
+
+/* For the Convert functions: quote with backslashes only; the element is not the first of its list. */
+enum { KOB_DONT_USE_BRACES = 1, KOB_DONT_QUOTE_HASH = 8 };
+
+/* Scan returns the most bytes that quoting a list element can take, and the flags for Convert, which adds a NUL. */
+Kob_Size Kob_ScanElement(const char* text, int* flags);
+Kob_Size Kob_ScanCountedElement(const char* text, Kob_Size length, int* flags);
+Kob_Size Kob_ConvertElement(const char* text, char* buffer, int flags);
+Kob_Size Kob_ConvertCountedElement(const char* text, Kob_Size length, char* buffer, int flags);
+
+/* Between list text and arrays of strings. Each makes one block for the caller to Kob_Free. */
+int Kob_SplitList(Kob_Interp* interp, const char* list, Kob_Size* argc, const char*** argv);
+char* Kob_Merge(Kob_Size argc, const char* const argv[]);
+
+/* Join the trimmed pieces with single spaces, into a block for the caller to Kob_Free or into a new value. */
+char* Kob_Concat(Kob_Size argc, const char* const argv[]);
+Kob_Obj* Kob_ConcatObj(Kob_Size objc, Kob_Obj* const objv[]);
+
+/* 1 when the text matches the glob pattern, else 0. */
+int Kob_StringCaseMatch(const char* text, const char* pattern, int nocase);
 
 /* Values and their types */
 
@@ -167,7 +372,60 @@ int Kob_AppendAllObjTypes(Kob_Interp* interp, Kob_Obj* list);
 
 /* Numbers and indices */
 
+/* Room for the text of any integer of 64 bits and of any double, with its NUL. */
+enum { KOB_INTEGER_SPACE = 24, KOB_DOUBLE_SPACE = 27 };
+
+/* A `bignum` points at a libtommath mp_int. New and Set take its digits over; the getters initialise it. */
+Kob_Obj* Kob_NewWideIntObj(Kob_WideInt number);
+Kob_Obj* Kob_NewDoubleObj(double number);
+Kob_Obj* Kob_NewBignumObj(void* bignum);
+void Kob_SetWideIntObj(Kob_Obj* value, Kob_WideInt number);
+void Kob_SetWideUIntObj(Kob_Obj* value, Kob_WideUInt number);
+void Kob_SetDoubleObj(Kob_Obj* value, double number);
+void Kob_SetBignumObj(Kob_Obj* value, void* bignum);
+
+/* An int may be given as 2^31 to 2^32 - 1 too, and wraps. Take moves the digits out of an unshared value. */
+int Kob_GetIntFromObj(Kob_Interp* interp, Kob_Obj* value, int* number);
+int Kob_GetWideIntFromObj(Kob_Interp* interp, Kob_Obj* value, Kob_WideInt* number);
+int Kob_GetWideUIntFromObj(Kob_Interp* interp, Kob_Obj* value, Kob_WideUInt* number);
+int Kob_GetDoubleFromObj(Kob_Interp* interp, Kob_Obj* value, double* number);
+int Kob_GetBignumFromObj(Kob_Interp* interp, Kob_Obj* value, void* bignum);
+int Kob_TakeBignumFromObj(Kob_Interp* interp, Kob_Obj* value, void* bignum);
+int Kob_GetInt(Kob_Interp* interp, const char* text, int* number);
+int Kob_GetDouble(Kob_Interp* interp, const char* text, double* number);
+
+/* The flags are the size of the result (0 for a char, 2 or 4), and KOB_NULL_OK to read NULL or no text as -1. */
+enum { KOB_NULL_OK = 0x20 };
+int Kob_GetBoolFromObj(Kob_Interp* interp, Kob_Obj* value, int flags, void* truth);
+int Kob_GetBool(Kob_Interp* interp, const char* text, int flags, void* truth);
+int Kob_GetBooleanFromObj(Kob_Interp* interp, Kob_Obj* value, int* truth);
+int Kob_GetBoolean(Kob_Interp* interp, const char* text, int* truth);
+
+/* A number as it is: its kind, and a pointer to a Kob_WideInt, an mp_int or a double that lasts until the next call. */
+enum { KOB_NUMBER_INT = 2, KOB_NUMBER_BIG = 3, KOB_NUMBER_DOUBLE = 4, KOB_NUMBER_NAN = 5 };
+int Kob_GetNumberFromObj(Kob_Interp* interp, Kob_Obj* value, void** number, int* kind);
+int Kob_GetNumber(Kob_Interp* interp, const char* text, Kob_Size length, void** number, int* kind);
+
+/* The integer part of a double. */
+int Kob_DoubleToBignum(Kob_Interp* interp, double number, void* bignum);
+
+/* The shortest text that reads back as the same double. The interpreter is not used. */
+void Kob_PrintDouble(Kob_Interp* interp, double number, char* buffer);
+
+/* Resolves an index such as 3, end-1 or 2+2, where `end` is that of the last element. */
+enum { KOB_INDEX_NONE = -1 };
+int Kob_GetIntForIndex(Kob_Interp* interp, Kob_Obj* value, Kob_Size end, Kob_Size* index);
+
 /* Word lookup, usage messages and argument tables */
+
+enum {
+    KOB_INDEX_EXACT = 0x01,     /* no abbreviations */
+    KOB_INDEX_SIZE_CHAR = 0x02, /* the size of the index, when it is not an int */
+    KOB_INDEX_SIZE_SHORT = 0x04,
+    KOB_INDEX_SIZE_WIDE = 0x10,
+    KOB_INDEX_NULL_OK = 0x20, /* the empty string gives -1 */
+    KOB_INDEX_NO_CACHE = 0x40 /* for a table that does not outlive the call */
+};
 
 /* Finds a word, or the one key that it abbreviates, in records of `stride` bytes that begin with a key. */
 int Kob_LookupIndex(Kob_Interp* interp, Kob_Obj* word, const void* table, Kob_Size stride, const char* what, int flags,
@@ -175,6 +433,40 @@ int Kob_LookupIndex(Kob_Interp* interp, Kob_Obj* word, const void* table, Kob_Si
 
 /* Leaves the "wrong # args" message: the first `count` words as they were typed, then `message` unless NULL. */
 void Kob_WrongArgs(Kob_Interp* interp, Kob_Size count, Kob_Obj* const objv[], const char* message);
+
+/* What an option of an argument table does. */
+enum {
+    KOB_ARGV_CONSTANT = 15, /* stores srcPtr as an int */
+    KOB_ARGV_INT,           /* these two, and FLOAT, store the next word */
+    KOB_ARGV_STRING,
+    KOB_ARGV_REST, /* ends the options, and stores where the rest begins among the left-over words */
+    KOB_ARGV_FLOAT,
+    KOB_ARGV_FUNC,      /* srcPtr is a Kob_ArgvFuncProc */
+    KOB_ARGV_OBJV_FUNC, /* srcPtr is a Kob_ArgvObjvFuncProc */
+    KOB_ARGV_HELP,      /* fails with the help text; without a key, a heading in it */
+    KOB_ARGV_END
+};
+
+/* The first says whether it used the word (NULL when there is none), the second how many it used, or -1. */
+typedef int Kob_ArgvFuncProc(void* clientData, Kob_Obj* word, void* dstPtr);
+typedef Kob_Size Kob_ArgvObjvFuncProc(void* clientData, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[],
+                                      void* dstPtr);
+
+typedef struct Kob_ArgvInfo {
+    int type;
+    const char* keyStr;
+    void* srcPtr;
+    void* dstPtr;
+    const char* helpStr;
+    void* clientData;
+} Kob_ArgvInfo;
+
+/*
+ * Handles the options among the words. With `leftOver`, the first word and those that are no options go to an array
+ * for the caller to Kob_Free, and `objc` becomes their number; without, such a word is an error.
+ */
+int Kob_ParseArgvTable(Kob_Interp* interp, const Kob_ArgvInfo* table, Kob_Size* objc, Kob_Obj* const objv[],
+                       Kob_Obj*** leftOver);
 
 /* Strings and byte arrays */
 
@@ -185,6 +477,58 @@ int Kob_ListObjLength(Kob_Interp* interp, Kob_Obj* list, Kob_Size* length);
 int Kob_ListObjAppendElement(Kob_Interp* interp, Kob_Obj* list, Kob_Obj* element);
 
 /* Regular expressions */
+
+typedef struct KobRegexp* Kob_RegExp;
+
+/* How a pattern is read. */
+enum {
+    KOB_REG_BRE = 0,
+    KOB_REG_EXTENDED = 0x1,
+    KOB_REG_ARE_EXTRAS = 0x2,
+    KOB_REG_ARE = 0x3,
+    KOB_REG_LITERAL = 0x4,
+    KOB_REG_ICASE = 0x8,
+    KOB_REG_NOSUB = 0x10,        /* parentheses do not capture */
+    KOB_REG_FREE_SPACING = 0x20, /* white space and comments are ignored */
+    KOB_REG_LINE_STOP = 0x40,    /* "." and "[^" do not match a newline */
+    KOB_REG_LINE_ANCHOR = 0x80,  /* "^" and "$" match at every line */
+    KOB_REG_NEWLINE = 0xC0,
+    KOB_REG_WANT_DETAILS = 0x200, /* matching reports extendStart */
+    KOB_REG_START_ONLY = 0x400
+};
+
+/* The text does not start at the start of a line; does not end at the end of one. */
+enum { KOB_REG_NOTBOL = 0x1, KOB_REG_NOTEOL = 0x2 };
+
+/* Characters from `start` up to but not including `end`; both -1 for a group that took no part. */
+typedef struct Kob_RegExpIndices {
+    Kob_Size start;
+    Kob_Size end;
+} Kob_RegExpIndices;
+
+typedef struct Kob_RegExpInfo {
+    Kob_Size nsubs;
+    Kob_RegExpIndices* matches; /* the whole match, then nsubs groups */
+    Kob_Size extendStart;       /* where a longer text could still start a match */
+} Kob_RegExpInfo;
+
+/* NULL on error. The result is borrowed: from a small cache, and in the second form from the value as well. */
+Kob_RegExp Kob_RegExpCompile(Kob_Interp* interp, const char* pattern);
+Kob_RegExp Kob_GetRegExpFromObj(Kob_Interp* interp, Kob_Obj* pattern, int flags);
+
+/*
+ * These return 1 for a match, 0 for none and -1 on error. `start` is where the larger string begins that `text` lies
+ * in. ExecObj records `nmatches` ranges (-1 for all), counted from the offset.
+ */
+int Kob_RegExpExec(Kob_Interp* interp, Kob_RegExp regexp, const char* text, const char* start);
+int Kob_RegExpExecObj(Kob_Interp* interp, Kob_RegExp regexp, Kob_Obj* text, Kob_Size offset, Kob_Size nmatches,
+                      int flags);
+int Kob_RegExpMatch(Kob_Interp* interp, const char* text, const char* pattern);
+int Kob_RegExpMatchObj(Kob_Interp* interp, Kob_Obj* text, Kob_Obj* pattern);
+
+/* The last match of the pattern, by whomever. A range that does not exist is two NULLs. */
+void Kob_RegExpRange(Kob_RegExp regexp, Kob_Size index, const char** start, const char** end);
+void Kob_RegExpGetInfo(Kob_RegExp regexp, Kob_RegExpInfo* info);
 
 /* Parsing */
 
@@ -538,6 +882,141 @@ void Kob_UpdateLinkedVar(Kob_Interp* interp, const char* name);
 /* Encodings */
 
 /* Time, events and the life of the process */
+
+/* Every reading of the time goes through the first hook, and the length of every wait through the second. */
+typedef void Kob_GetTimeProc(Kob_Time* time, void* clientData);
+typedef void Kob_ScaleTimeProc(Kob_Time* interval, void* clientData);
+void Kob_SetTimeProc(Kob_GetTimeProc* getProc, Kob_ScaleTimeProc* scaleProc, void* clientData);
+void Kob_QueryTimeProc(Kob_GetTimeProc** getProc, Kob_ScaleTimeProc** scaleProc, void** clientData);
+void Kob_GetTime(Kob_Time* time);
+void Kob_Sleep(int milliseconds);
+
+/* Which events to serve; none named means all. */
+enum {
+    KOB_DONT_WAIT = 2,
+    KOB_WINDOW_EVENTS = 4,
+    KOB_FILE_EVENTS = 8,
+    KOB_TIMER_EVENTS = 16,
+    KOB_IDLE_EVENTS = 32,
+    KOB_ALL_EVENTS = ~KOB_DONT_WAIT
+};
+
+/* One step of the event loop, and one queued event: 1 when something was done. */
+int Kob_DoOneEvent(int flags);
+int Kob_ServiceEvent(int flags);
+
+/* For an event loop that is not ours: Kob_ServiceAll serves all that is ready, unless the mode is NONE. */
+enum { KOB_SERVICE_NONE = 0, KOB_SERVICE_ALL = 1 };
+int Kob_ServiceAll(void);
+int Kob_GetServiceMode(void);
+int Kob_SetServiceMode(int mode); /* returns the previous one */
+
+/* The head of a block from Kob_Alloc, which the queue frees once `proc` has returned 1. */
+typedef struct Kob_Event Kob_Event;
+typedef int Kob_EventProc(Kob_Event* event, int flags);
+struct Kob_Event {
+    Kob_EventProc* proc;
+    Kob_Event* next;
+};
+
+/* FRONT is ahead of all but the earlier events that were queued that way. */
+enum { KOB_QUEUE_TAIL = 0, KOB_QUEUE_HEAD = 1, KOB_QUEUE_FRONT = 2, KOB_QUEUE_ALERT_IF_EMPTY = 4 };
+void Kob_QueueEvent(Kob_Event* event, int position);
+void Kob_ThreadQueueEvent(Kob_ThreadId thread, Kob_Event* event, int position);
+void Kob_ThreadAlert(Kob_ThreadId thread);
+
+/* Drops every queued event for which the predicate returns 1. */
+typedef int Kob_EventDeleteProc(Kob_Event* event, void* clientData);
+void Kob_DeleteEvents(Kob_EventDeleteProc* predicate, void* clientData);
+
+/* A source's `setup` runs before each wait, and may shorten it; its `check` runs afterwards, to queue events. */
+typedef void Kob_EventSourceProc(void* clientData, int flags);
+void Kob_CreateEventSource(Kob_EventSourceProc* setup, Kob_EventSourceProc* check, void* clientData);
+void Kob_DeleteEventSource(Kob_EventSourceProc* setup, Kob_EventSourceProc* check, void* clientData);
+void Kob_SetMaxBlockTime(const Kob_Time* interval);
+
+/* A descriptor has one handler at most. */
+typedef void Kob_FileProc(void* clientData, int mask);
+void Kob_CreateFileHandler(int descriptor, int mask, Kob_FileProc* proc, void* clientData);
+void Kob_DeleteFileHandler(int descriptor);
+
+/* The notifier, which does the waiting. Each function below calls its hook, or the platform when that is NULL. */
+typedef struct Kob_NotifierProcs {
+    void (*setTimerProc)(const Kob_Time* interval);
+    int (*waitForEventProc)(const Kob_Time* interval);
+    void (*createFileHandlerProc)(int descriptor, int mask, Kob_FileProc* proc, void* clientData);
+    void (*deleteFileHandlerProc)(int descriptor);
+    void* (*initNotifierProc)(void);
+    void (*finalizeNotifierProc)(void* clientData);
+    void (*alertNotifierProc)(void* clientData);
+    void (*serviceModeHookProc)(int mode);
+} Kob_NotifierProcs;
+
+void Kob_SetNotifier(const Kob_NotifierProcs* hooks);
+void Kob_SetTimer(const Kob_Time* interval);
+int Kob_WaitForEvent(const Kob_Time* interval); /* NULL is no limit; -1 when nothing could end the wait */
+void* Kob_InitNotifier(void);
+void Kob_FinalizeNotifier(void* clientData);
+void Kob_AlertNotifier(void* clientData);
+void Kob_ServiceModeHook(int mode);
+
+/* Timers and idle callbacks run once. Deleting a timer that has fired, or the token 0, does nothing. */
+typedef uint32_t Kob_TimerToken;
+typedef void Kob_TimerProc(void* clientData);
+typedef void Kob_IdleProc(void* clientData);
+Kob_TimerToken Kob_CreateTimerHandler(int milliseconds, Kob_TimerProc* proc, void* clientData);
+void Kob_DeleteTimerHandler(Kob_TimerToken token);
+void Kob_DoWhenIdle(Kob_IdleProc* proc, void* clientData);
+void Kob_CancelIdleCall(Kob_IdleProc* proc, void* clientData);
+
+/* A handler that may be marked at any moment, and then runs at the next safe one. It may change the code. */
+typedef struct AsyncHandler* Kob_AsyncHandler;
+typedef int Kob_AsyncProc(void* clientData, Kob_Interp* interp, int code);
+Kob_AsyncHandler Kob_AsyncCreate(Kob_AsyncProc* proc, void* clientData);
+void Kob_AsyncDelete(Kob_AsyncHandler handler);
+void Kob_AsyncMark(Kob_AsyncHandler handler);
+int Kob_AsyncMarkFromSignal(Kob_AsyncHandler handler); /* returns 1 */
+int Kob_AsyncReady(void);
+int Kob_AsyncInvoke(Kob_Interp* interp, int code);
+
+/* Queues the result and options of a code other than KOB_OK for the background-error handler, and resets the result. */
+void Kob_BackgroundException(Kob_Interp* interp, int code);
+
+/* Brings the process up, the first time, and returns the build string. */
+const char* Kob_InitSubsystems(void);
+const char* Kob_GetNameOfExecutable(void); /* NULL when it is not known */
+
+/* Exit handlers run newest first: those of the process, then those of the thread. */
+typedef void Kob_ExitProc(void* clientData);
+void Kob_CreateExitHandler(Kob_ExitProc* proc, void* clientData);
+void Kob_DeleteExitHandler(Kob_ExitProc* proc, void* clientData);
+void Kob_CreateThreadExitHandler(Kob_ExitProc* proc, void* clientData);
+void Kob_DeleteThreadExitHandler(Kob_ExitProc* proc, void* clientData);
+
+/* Kob_Exit runs the handlers and closes the channels, or calls the hook instead. Setting one returns the previous. */
+typedef void Kob_ExitHookProc(int status);
+Kob_ExitHookProc* Kob_SetExitProc(Kob_ExitHookProc* hook);
+KOB_NORETURN void Kob_Exit(int status);
+
+/* Takes everything down and frees it, without ending the process. The runtime cannot be used afterwards. */
+void Kob_Finalize(void);
+void Kob_FinalizeThread(void);
+
+/* There is one thread, and its identifier is NULL. The rest is here so that code written for threads runs. */
+typedef void* Kob_ThreadDataKey;
+typedef void* Kob_Mutex;
+typedef void* Kob_Condition;
+typedef void Kob_ThreadCreateProc(void* clientData);
+Kob_ThreadId Kob_GetCurrentThread(void);
+void* Kob_GetThreadData(Kob_ThreadDataKey* key, Kob_Size size); /* a block that is zeroed on first use */
+int Kob_CreateThread(Kob_ThreadId* id, Kob_ThreadCreateProc* proc, void* clientData, size_t stackSize, int flags);
+KOB_NORETURN void Kob_ExitThread(int status);
+void Kob_MutexFinalize(Kob_Mutex* mutex);
+void Kob_ConditionFinalize(Kob_Condition* condition);
+void Kob_SyncNoop1(void);
+void Kob_SyncNoop2(void);
+void Kob_SyncNoop3(void);
+void Kob_SyncNoop4(void);
 
 /* Channels */
 

@@ -38,6 +38,9 @@ inline constexpr bool kUseFreeLists = true;
 // The longest string form, without its NUL.
 inline constexpr Kob_Size kMaxTextLength = KOB_SIZE_MAX - 1;
 
+// Stops the program because a text would pass that length.
+[[noreturn]] void PanicTooLarge();
+
 // The words of a command, or any other run of borrowed values.
 using ObjSpan = std::span<Kob_Obj* const>;
 

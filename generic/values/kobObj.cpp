@@ -90,8 +90,6 @@ void KobSetDuplicateObj(Kob_Obj* destination, Kob_Obj* source) {
 }
 
 void PanicShared(const char* operation) { Panic("%s called with shared object", operation); }
-void PanicTooLarge() { Panic("max size for a Kob value (%td bytes) exceeded", KOB_SIZE_MAX); }
-
 void GenerateStringRep(Kob_Obj* value) {
     const Kob_ObjType* type = value->typePtr;
     if (!type->updateStringProc) Panic("UpdateStringProc should not be invoked for type %s", type->name);

@@ -126,9 +126,6 @@ KOB_INLINE void RequireUnshared(const Kob_Obj* value, const char* operation) {
         PanicShared(operation);
 }
 
-// Stops the program because a string form would pass kMaxTextLength.
-[[noreturn]] void PanicTooLarge();
-
 void GenerateStringRep(Kob_Obj* value);
 
 // The string form. A NUL follows it, and it lasts until the value is changed or freed.

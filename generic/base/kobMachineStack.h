@@ -1,0 +1,21 @@
+// The guard for code that recurses as deeply as a script chooses.
+#pragma once
+
+#include <cstdint>
+
+// The last stretch of the machine stack, kept for reporting the error. Empty before KobInitMachineStack.
+struct StackReserve {
+    uintptr_t start;
+    uintptr_t size;
+};
+extern StackReserve kobStackReserve;
+
+// Measures the stack of the calling thread.
+void KobInitMachineStack();
+
+inline void* KobStackPosition() { return __builtin_frame_address(0); }
+
+// True when the caller should fail with an error instead of going deeper.
+inline bool KobMachineStackIsLow() {
+    return reinterpret_cast<uintptr_t>(KobStackPosition()) - kobStackReserve.start < kobStackReserve.size;
+}

@@ -1,0 +1,7 @@
+// Asynchronous handlers, beyond what kob.h offers.
+#pragma once
+
+// The word that is non-zero while a handler is ready, for callers that poll often.
+int* KobGetAsyncReadyPtr();
+
+void KobFinalizeAsync();

@@ -1,0 +1,9 @@
+// Timers and idle callbacks, beyond what kob.h offers.
+#pragma once
+
+#include "kob.h"
+
+Kob_TimerToken KobCreateAbsoluteTimerHandler(const Kob_Time* time, Kob_TimerProc* proc, void* clientData);
+
+// Runs the idle callbacks queued so far; answers whether there were any.
+int KobServiceIdle();

@@ -1,0 +1,41 @@
+// Numbers as text: the one parser of numeric syntax, and the printing of integers and doubles.
+#pragma once
+
+#include "kob.h"
+
+inline constexpr int KOB_PARSE_DECIMAL_ONLY = 0x01;      // a leading 0 is never a radix prefix
+inline constexpr int KOB_PARSE_OCTAL_ONLY = 0x02;        // the digits are octal
+inline constexpr int KOB_PARSE_HEXADECIMAL_ONLY = 0x04;  // the digits are hexadecimal, with or without 0x
+inline constexpr int KOB_PARSE_INTEGER_ONLY = 0x08;      // no fraction, exponent, Inf or NaN
+inline constexpr int KOB_PARSE_SCAN_PREFIXES = 0x10;     // 0x is hexadecimal, any other leading 0 octal
+inline constexpr int KOB_PARSE_NO_WHITESPACE = 0x20;     // none before or after the number
+inline constexpr int KOB_PARSE_BINARY_ONLY = 0x40;       // the digits are binary
+inline constexpr int KOB_PARSE_NO_UNDERSCORE = 0x80;     // no "_" between digits
+
+// Parses `text` (up to `length` bytes, or to its NUL when that is negative), or the text of `obj` when `text` is null.
+// On success the number becomes the internal form of `obj`, unless that is null. With `end`, the longest number at the
+// start is taken and `end` says where it stops; without, it must be the whole text. The failure message, left when
+// there is an interpreter, says that `expected` was expected.
+int KobParseNumber(Kob_Interp* interp, Kob_Obj* obj, const char* expected, const char* text, Kob_Size length,
+                   const char** end, int flags);
+
+// Writes the decimal text and a NUL, KOB_INTEGER_SPACE bytes at most, and answers the length.
+Kob_Size KobFormatInt(char* buffer, Kob_WideInt value);
+// Kob_PrintDouble, answering the length.
+Kob_Size KobFormatDouble(char* buffer, double value);
+void KobFormatNaN(double value, char* buffer);
+
+inline constexpr int KOB_DIGITS_SIGNIFICANT = 2;  // at most `count` digits
+inline constexpr int KOB_DIGITS_FRACTION = 3;     // `count` digits after the point
+inline constexpr int KOB_DIGITS_SHORTEST = 4;     // no more than it takes to read back the same double
+inline constexpr int KOB_DIGITS_NO_ESTIMATE = 8;
+
+// The digits d1 d2 ... of |value| = d1.d2... x 10^exponent, without trailing zeros, in a block from Kob_Alloc. Infinity
+// and NaN are spelt out, with the exponent 9999. `end` may be null.
+char* KobDoubleDigits(double value, int count, int flags, int* exponent, int* negative, char** end);
+
+inline int KobDoubleWordsSwapped() { return 0; }
+
+// The conversions keep no tables of their own.
+inline void KobInitDoubleConversion() {}
+inline void KobFinalizeDoubleConversion() {}
