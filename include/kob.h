@@ -772,7 +772,115 @@ int Kob_Canceled(Kob_Interp* interp, int flags);
 
 /* Namespaces and ensembles */
 
+/* How a namespace, command or variable name is looked up. */
+enum {
+    KOB_GLOBAL_ONLY = 0x1,            /* from the global namespace, whatever the context */
+    KOB_NAMESPACE_ONLY = 0x2,         /* from the context alone: not globally as well, and never as a local */
+    KOB_LEAVE_ERR_MSG = 0x200,        /* a failure leaves a message; without it, none does */
+    KOB_CREATE_NS_IF_MISSING = 0x800, /* qualifiers create their namespaces */
+    KOB_FIND_ONLY_NS = 0x1000,        /* the whole name is a namespace's */
+    KOB_FIND_IF_NOT_SIMPLE = 0x2000,  /* a failure reports how far the name led */
+    KOB_AVOID_RESOLVERS = 0x40000
+};
+
+typedef void Kob_NamespaceDeleteProc(void* clientData);
+
+/* Creates the missing ancestors too. NULL on failure. */
+Kob_Namespace* Kob_CreateNamespace(Kob_Interp* interp, const char* name, void* clientData,
+                                   Kob_NamespaceDeleteProc* deleteProc);
+
+/* The name goes at once, the contents when no frame runs in it any more. The global namespace is only emptied. */
+void Kob_DeleteNamespace(Kob_Namespace* ns);
+
+Kob_Namespace* Kob_GetCurrentNamespace(Kob_Interp* interp);
+Kob_Namespace* Kob_GetGlobalNamespace(Kob_Interp* interp);
+
+/* From here to the ensembles, a NULL namespace means the current one. A failed search gives NULL. */
+Kob_Namespace* Kob_FindNamespace(Kob_Interp* interp, const char* name, Kob_Namespace* context, int flags);
+Kob_Command Kob_FindCommand(Kob_Interp* interp, const char* name, Kob_Namespace* context, int flags);
+
+/* A namespace exports the commands that match its glob patterns; others import them by qualified patterns. */
+int Kob_Export(Kob_Interp* interp, Kob_Namespace* ns, const char* pattern, int resetListFirst);
+int Kob_AppendExportList(Kob_Interp* interp, Kob_Namespace* ns, Kob_Obj* list);
+int Kob_Import(Kob_Interp* interp, Kob_Namespace* ns, const char* pattern, int allowOverwrite);
+int Kob_ForgetImport(Kob_Interp* interp, Kob_Namespace* ns, const char* pattern);
+
+/* The command prefix that gets the words of a command which is not found. NULL or an empty list is none. */
+Kob_Obj* Kob_GetNamespaceUnknownHandler(Kob_Interp* interp, Kob_Namespace* ns);
+int Kob_SetNamespaceUnknownHandler(Kob_Interp* interp, Kob_Namespace* ns, Kob_Obj* handler);
+
+/* Whether an ensemble accepts abbreviated subcommands, and whether calls of it are resolved while compiling. */
+enum { KOB_ENSEMBLE_PREFIX = 0x2, KOB_ENSEMBLE_COMPILE = 0x4 };
+
+/* Until it is configured, an ensemble's subcommands are the commands that its namespace exports. */
+Kob_Command Kob_CreateEnsemble(Kob_Interp* interp, const char* name, Kob_Namespace* ns, int flags);
+
+/* These two see through imports. */
+Kob_Command Kob_FindEnsemble(Kob_Interp* interp, Kob_Obj* name, int flags);
+int Kob_IsEnsemble(Kob_Command command);
+
+/* The options of an ensemble. An unset one is NULL; the targets in a map must be fully qualified. */
+int Kob_SetEnsembleSubcommandList(Kob_Interp* interp, Kob_Command ensemble, Kob_Obj* subcommands);
+int Kob_SetEnsembleParameterList(Kob_Interp* interp, Kob_Command ensemble, Kob_Obj* parameters);
+int Kob_SetEnsembleMappingDict(Kob_Interp* interp, Kob_Command ensemble, Kob_Obj* map);
+int Kob_SetEnsembleUnknownHandler(Kob_Interp* interp, Kob_Command ensemble, Kob_Obj* handler);
+int Kob_SetEnsembleFlags(Kob_Interp* interp, Kob_Command ensemble, int flags);
+int Kob_GetEnsembleSubcommandList(Kob_Interp* interp, Kob_Command ensemble, Kob_Obj** subcommands);
+int Kob_GetEnsembleParameterList(Kob_Interp* interp, Kob_Command ensemble, Kob_Obj** parameters);
+int Kob_GetEnsembleMappingDict(Kob_Interp* interp, Kob_Command ensemble, Kob_Obj** map);
+int Kob_GetEnsembleUnknownHandler(Kob_Interp* interp, Kob_Command ensemble, Kob_Obj** handler);
+int Kob_GetEnsembleFlags(Kob_Interp* interp, Kob_Command ensemble, int* flags);
+int Kob_GetEnsembleNamespace(Kob_Interp* interp, Kob_Command ensemble, Kob_Namespace** ns);
+
+/* The procedure of the proc command. */
+int Kob_ProcObjCmd(void* clientData, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
+
 /* Variables and their traces */
+
+/*
+ * A variable is named by name1 and, for an array element, name2; or by name1 alone, as "array(element)". The flags are
+ * KOB_GLOBAL_ONLY, KOB_NAMESPACE_ONLY and KOB_LEAVE_ERR_MSG, and for writing these two.
+ */
+enum { KOB_APPEND_VALUE = 0x4, KOB_LIST_ELEMENT = 0x8 };
+
+/* Each returns the variable's value, which is borrowed, or NULL. A fresh value is freed unless it is stored. */
+Kob_Obj* Kob_GetVarByObjs(Kob_Interp* interp, Kob_Obj* name1, Kob_Obj* name2, int flags);
+Kob_Obj* Kob_GetVarObj(Kob_Interp* interp, const char* name1, const char* name2, int flags);
+const char* Kob_GetVar(Kob_Interp* interp, const char* name1, const char* name2, int flags);
+Kob_Obj* Kob_SetVarByObjs(Kob_Interp* interp, Kob_Obj* name1, Kob_Obj* name2, Kob_Obj* value, int flags);
+Kob_Obj* Kob_SetVarObj(Kob_Interp* interp, const char* name1, const char* name2, Kob_Obj* value, int flags);
+const char* Kob_SetVar(Kob_Interp* interp, const char* name1, const char* name2, const char* value, int flags);
+int Kob_UnsetVar(Kob_Interp* interp, const char* name1, const char* name2, int flags);
+
+/* Makes localName, looked up as the flags say, stand for a variable of the frame at a level such as "1" or "#0". */
+int Kob_UpVar(Kob_Interp* interp, const char* level, const char* name1, const char* name2, const char* localName,
+              int flags);
+
+enum {
+    KOB_TRACE_READS = 0x10,
+    KOB_TRACE_WRITES = 0x20,
+    KOB_TRACE_UNSETS = 0x40,
+    KOB_TRACE_REMOVED = 0x80, /* passed to a trace that goes away after this call */
+    KOB_TRACE_ARRAY = 0x800,
+    KOB_TRACE_RESULT_DYNAMIC = 0x8000, /* the procedure's message comes from Kob_Alloc */
+    KOB_TRACE_RESULT_OBJECT = 0x10000  /* it is a value, with a reference */
+};
+
+/* Returns NULL, or a message that makes the access fail. An unset cannot fail, and has happened by then. */
+typedef char* Kob_VarTraceProc(void* clientData, Kob_Interp* interp, const char* name1, const char* name2, int flags);
+
+/* The flags give the scope, the operations and the kind of result; removing a trace takes the same ones. */
+int Kob_TraceVar(Kob_Interp* interp, const char* name1, const char* name2, int flags, Kob_VarTraceProc* proc,
+                 void* clientData);
+void Kob_UntraceVar(Kob_Interp* interp, const char* name1, const char* name2, int flags, Kob_VarTraceProc* proc,
+                    void* clientData);
+
+/* The client data of the newest trace with that procedure, or of the one after `previous`; NULL at the end. */
+void* Kob_VarTraceInfo(Kob_Interp* interp, const char* name1, const char* name2, int flags, Kob_VarTraceProc* proc,
+                       void* previous);
+
+/* Adds a failed command, which lies within the script, to the error information. */
+void Kob_LogCommandInfo(Kob_Interp* interp, const char* script, const char* command, Kob_Size length);
 
 /* Child interpreters, limits, command traces and linked variables */
 
@@ -878,6 +986,38 @@ void Kob_UnlinkVar(Kob_Interp* interp, const char* name);
 void Kob_UpdateLinkedVar(Kob_Interp* interp, const char* name);
 
 /* Packages, configuration and history */
+
+/* Records that a package is present. Providing another version of it is an error. */
+int Kob_PkgProvideEx(Kob_Interp* interp, const char* name, const char* version, const void* clientData);
+
+/*
+ * Make a package present, or (Present) only check that it is. The version, which may be NULL, is a minimum within the
+ * same major version unless it is exact. They return the version provided, or NULL. `clientDataPtr`, unless NULL, is
+ * the address of a pointer that receives the provider's client data.
+ */
+const char* Kob_PkgRequireEx(Kob_Interp* interp, const char* name, const char* version, int exact, void* clientDataPtr);
+const char* Kob_PkgPresentEx(Kob_Interp* interp, const char* name, const char* version, int exact, void* clientDataPtr);
+
+/* The same with requirements as `package require` takes them; the version is the result. */
+int Kob_PkgRequireProc(Kob_Interp* interp, const char* name, Kob_Size count, Kob_Obj* const requirements[],
+                       void* clientDataPtr);
+
+/* Makes a library that is linked into the program known to `load`, as already attached to `interp` unless NULL. */
+typedef int Kob_LibraryInitProc(Kob_Interp* interp);
+void Kob_RegisterStaticLibrary(Kob_Interp* interp, const char* prefix, Kob_LibraryInitProc* initProc,
+                               Kob_LibraryInitProc* safeInitProc);
+
+/* Creates ::PACKAGE::pkgconfig for a table that ends with a NULL or empty key. The values are in that encoding. */
+typedef struct Kob_Config {
+    const char* key;
+    const char* value;
+} Kob_Config;
+void Kob_RegisterConfig(Kob_Interp* interp, const char* package, const Kob_Config* table, const char* encoding);
+
+/* Hands a command to `::history add`, then evaluates it. The flags are KOB_EVAL_GLOBAL, or KOB_NO_EVAL. */
+enum { KOB_NO_EVAL = 0x10000 };
+int Kob_RecordAndEvalObj(Kob_Interp* interp, Kob_Obj* command, int flags);
+int Kob_RecordAndEval(Kob_Interp* interp, const char* command, int flags);
 
 /* Encodings */
 

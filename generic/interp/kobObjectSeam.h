@@ -18,3 +18,6 @@ Kob_Method KobOODestructorOf(Kob_Class cls);
 
 // The variables that the declarer of the running method has declared: the plain ones, then the private ones.
 std::vector<ObjRef> KobOODeclaredVariableNames(Kob_ObjectContext context);
+
+// Appends to a list the keys and values with which `info frame` describes the method that runs in a frame.
+void KobOODescribeMethodFrame(Kob_Interp* interp, Kob_CallFrame* frame, Kob_Obj* list);

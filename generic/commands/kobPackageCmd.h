@@ -1,0 +1,6 @@
+// The package command.
+#pragma once
+
+#include "kob.h"
+
+Kob_ObjCmdProc Kob_PackageObjCmd, KobNRPackageObjCmd;

@@ -1,0 +1,136 @@
+// Namespaces: the tree that holds commands and variables, its life cycle, and the resolution of qualified names.
+//
+// Deleting a namespace takes its name away at once and its contents when the last frame leaves it; the record lasts
+// for as long as anything refers to it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "interp/kobResolver.h"
+
+struct EnsembleConfig;
+
+inline constexpr uint32_t NS_DELETING = 0x1;      // no longer found by name
+inline constexpr uint32_t NS_DEAD = 0x2;          // emptied for good
+inline constexpr uint32_t NS_TEARING_DOWN = 0x4;  // being emptied, or emptied
+inline constexpr uint32_t NS_NO_COMPILE = 0x8;    // its commands, and those of later children, are never inlined
+
+struct Kob_Namespace {
+    Interp* interp = nullptr;
+    uint32_t flags = 0;
+    int32_t activationCount = 0;     // the frames that run in it
+    uint32_t nsId = 0;               // unique in the process; 0 after teardown
+    uint32_t cmdRefEpoch = 0;        // moves when a command name used here may mean another command
+    uint32_t resolverEpoch = 0;      // moves when code compiled here may be stale
+    uint32_t exportLookupEpoch = 0;  // moves when its ensembles must rebuild their tables
+    Kob_ResolverInfo resolvers;
+
+    std::string name;  // empty for the global namespace
+    std::string fullName;
+    Namespace* parent = nullptr;  // null for the global namespace, and once deletion has unlinked it
+    int32_t refCount = 0;         // keeps the record, not the contents
+
+    HashTable<std::string_view, Namespace*> childTable;
+    HashTable<std::string_view, Command*> cmdTable;
+    VarTable varTable{this};
+
+    std::vector<std::string> exportPatterns;
+    std::vector<Namespace*> commandPath;  // null where a namespace has been deleted
+    std::vector<Namespace*> pathUsers;    // once for each mention of this namespace in a command path
+    ObjRef unknownHandler;
+    EnsembleConfig* ensembles = nullptr;
+
+    void* clientData = nullptr;
+    Kob_NamespaceDeleteProc* deleteProc = nullptr;       // called at the end of the teardown
+    Kob_NamespaceDeleteProc* earlyDeleteProc = nullptr;  // called as deletion begins, while everything still works
+
+    bool isGlobal() const { return name.empty(); }
+
+    // The full name of something that this namespace holds.
+    std::string qualify(std::string_view simpleName) const;
+};
+
+// Drops a reference, and frees a dead namespace with its last.
+void KobReleaseNamespace(Namespace* ns);
+
+// One reference to a namespace's record, or none.
+class NamespaceRef {
+public:
+    NamespaceRef() = default;
+    explicit NamespaceRef(Namespace* ns) : ns_(ns) {
+        if (ns_) ns_->refCount++;
+    }
+    NamespaceRef(const NamespaceRef& other) : NamespaceRef(other.ns_) {}
+    NamespaceRef(NamespaceRef&& other) noexcept : ns_(std::exchange(other.ns_, nullptr)) {}
+    NamespaceRef& operator=(NamespaceRef other) noexcept {
+        std::swap(ns_, other.ns_);
+        return *this;
+    }
+    ~NamespaceRef() {
+        if (ns_) KobReleaseNamespace(ns_);
+    }
+
+    Namespace* get() const { return ns_; }
+    Namespace* operator->() const { return ns_; }
+    operator Namespace*() const { return ns_; }
+
+private:
+    Namespace* ns_ = nullptr;
+};
+
+inline bool KobNamespaceDeleted(const Namespace* ns) { return ns->flags & NS_DELETING; }
+
+// Empties a namespace of variables, commands, children, exports and path, and calls its delete procedure.
+void KobTeardownNamespace(Namespace* ns);
+
+// The namespace itself or, when its deletion has begun, the one that now has its name (created if need be).
+Namespace* KobEnsureLiveNamespace(Interp* interp, Namespace* ns);
+
+Kob_HashTable* KobGetNamespaceCommandTable(Namespace* ns);
+Kob_HashTable* KobGetNamespaceChildTable(Namespace* ns);
+
+// Where a qualified name leads. Both namespaces are null when a qualifier names nothing.
+struct QualifiedName {
+    Namespace* ns = nullptr;         // reached from the context
+    Namespace* alternate = nullptr;  // reached from the global namespace, when that is a second place to look
+    std::string_view simple;         // the end of the name that was given, so a NUL follows it if one followed that
+};
+
+// Follows the qualifiers of a name from the context (null: the current namespace), as the lookup flags direct.
+QualifiedName ResolveQualifiedName(Interp* interp, std::string_view name, Namespace* context = nullptr, int flags = 0);
+int KobGetNamespaceForQualName(Interp* interp, const char* name, Namespace* context, int flags, Namespace** ns,
+                               Namespace** alternate, Namespace** actualContext, const char** simpleName);
+
+inline bool IsQualified(std::string_view name) { return name.find("::") != name.npos; }
+inline bool IsAbsolute(std::string_view name) { return name.starts_with("::"); }
+
+// What follows the last "::" of a name, and what precedes that run of colons.
+std::string_view NameTail(std::string_view name);
+std::string_view NameQualifiers(std::string_view name);
+
+// A new value that names a namespace, which must not be dead.
+Kob_Obj* KobNewNamespaceObj(Namespace* ns);
+
+// The live namespace that a value names, which the value remembers. The first gives null and no message for none.
+Namespace* GetNamespaceFromObj(Interp* interp, Kob_Obj* name);
+int KobGetNamespaceFromObj(Interp* interp, Kob_Obj* name, Namespace** ns);
+
+// A command has entered or left the namespace, or its exports have changed.
+inline void KobNamespaceCommandsChanged(Namespace* ns) {
+    if (!ns->exportPatterns.empty()) ns->exportLookupEpoch++;
+    if (!ns->commandPath.empty()) ns->cmdRefEpoch++;
+}
+
+// Makes every namespace that has this one on its command path look its commands up again.
+void KobInvalidateNsPath(Namespace* ns);
+
+// The same for the namespace itself and all below it.
+void KobBumpCmdRefEpochs(Namespace* ns);
+
+// A command has just got its name: forgets the lookups and the compiled code that reached a command it now hides.
+void KobResetShadowedCommands(Interp* interp, Command* command);
+
+// Whether a trace is the interpreter's own on ::errorInfo or ::errorCode.
+struct VarTrace;
+bool KobIsErrorVarTrace(const VarTrace* trace);

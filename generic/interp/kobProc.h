@@ -1,0 +1,123 @@
+// Procedures and lambdas: a body compiled on first use, run in a frame whose variables the compiler has numbered.
+#pragma once
+
+#include <memory>
+
+#include "interp/kobCallFrame.h"
+
+struct ByteCode;
+struct CmdFrame;
+
+// The flags of a compiled local.
+inline constexpr uint32_t VAR_ARGUMENT = 0x100;
+inline constexpr uint32_t VAR_TEMPORARY = 0x200;
+inline constexpr uint32_t VAR_IS_ARGS = 0x400;
+inline constexpr uint32_t VAR_RESOLVED = 0x8000;
+
+struct ResolvedVarDeleter {
+    void operator()(ResolvedVarInfo* info) const { info->deleteProc ? info->deleteProc(info) : Kob_Free(info); }
+};
+
+// One variable of a body. Its place in Proc::locals is its index in the frame.
+struct CompiledLocal {
+    ObjRef name;  // null for a temporary
+    uint32_t flags = 0;
+    ObjRef defValuePtr = nullptr;  // of an argument
+    std::unique_ptr<ResolvedVarInfo, ResolvedVarDeleter> resolveInfo = nullptr;
+};
+
+// The names of the locals of one compilation of a body, shared by its code and its frames, which outlive a
+// recompilation. Other code that was compiled in such a frame holds it too.
+struct LocalCache {
+    int32_t refCount = 0;
+    std::vector<ObjRef> names;  // null for temporaries
+
+    // The index of the local of that name, or -1.
+    Kob_Size find(std::string_view name) const;
+};
+
+void KobFreeLocalCache(LocalCache* cache);
+
+KOB_INLINE void KobReleaseLocalCache(LocalCache* cache) {
+    if (--cache->refCount == 0) [[unlikely]]
+        KobFreeLocalCache(cache);
+}
+
+struct BodyLocation;
+
+struct Proc {
+    Interp* iPtr = nullptr;
+    int32_t refCount = 1;       // the owning command or value, and each running call
+    Kob_Size numArgs = 0;       // the first locals are the formal arguments
+    bool takesArgs = false;     // the last of them collects the remaining words
+    Command* cmdPtr = nullptr;  // null for lambdas and methods, and once the command is deleted
+    ObjRef bodyPtr;             // its internal form is the bytecode
+    std::vector<CompiledLocal> locals;
+    BodyLocation* location = nullptr;  // owned; when the body is known to come from a file
+
+    std::span<const CompiledLocal> arguments() const { return {locals.data(), static_cast<size_t>(numArgs)}; }
+};
+
+// Makes a procedure, with one reference for the caller. The namespace is not used; the name is for messages.
+int KobCreateProc(Interp* interp, Namespace* ns, const char* name, Kob_Obj* arguments, Kob_Obj* body, Proc** proc);
+void KobFreeProc(Proc* proc);
+
+KOB_INLINE void KobReleaseProc(Proc* proc) {
+    if (--proc->refCount == 0) [[unlikely]]
+        KobFreeProc(proc);
+}
+
+// The delete procedure of a procedure's command: drops the owner's reference.
+void KobProcDeleteProc(void* proc);
+
+// Notes where the body lies, when it is word `word` (negative: the last) of a running command that comes from a file.
+void KobRecordBodyLocation(Interp* interp, Proc* proc, Kob_Size word);
+
+// That place as a command frame of one word, for the compiler; or null.
+CmdFrame* KobFindEntryClientData(Proc* proc);
+
+// A value that stands for a compiled procedure, and may be given to KobCreateProc as the body.
+Kob_Obj* KobNewProcBodyObj(Proc* proc);
+bool KobIsProcBodyObj(const Kob_Obj* value);
+
+// The procedure that a command (which may be null) is, or imports; else null.
+Proc* KobGetProcFromCommand(Command* command);
+Proc* KobFindProc(Interp* interp, const char* name);
+
+// The procedure of a lambda expression, and the name of its namespace; both belong to the value's internal form.
+Proc* KobGetLambdaFromObj(Interp* interp, Kob_Obj* lambda, Kob_Obj** namespaceName);
+
+// Compiles the body for the namespace, unless its code is current. The two texts are not used.
+int KobCompileProcBody(Interp* interp, Proc* proc, Kob_Obj* body, Namespace* ns, const char* description = nullptr,
+                       const char* name = nullptr);
+
+// Adds the line that says in which body an error arose. The frame is still the executing one.
+using ProcErrorProc = void(Interp* interp, Kob_Obj* name);
+
+// One call of a body. The words and the name must last until it completes.
+struct ProcCall {
+    Proc* proc;
+    Namespace* ns;
+    uint32_t frameKind;
+    Kob_Size skip;  // how many of the words precede the arguments
+    Kob_Size objc;
+    Kob_Obj* const* objv;
+    Kob_Obj* name;
+    ProcErrorProc* errorProc;
+    void* clientData = nullptr;  // for the frame
+};
+
+// Compiles the body if need be, pushes its frame and locals in one piece, binds the arguments and schedules the body.
+int KobNRCallProc(Interp* interp, const ProcCall& call);
+
+// The same in two steps, for a caller with something to do in between: the executing frame comes from
+// KobPushStackFrame, has its words and its procedure, whose body is compiled, and is popped when the call completes.
+int KobNRRunProcBody(Interp* interp, Kob_Obj* name, Kob_Size skip, ProcErrorProc* errorProc);
+
+// The procedures of a procedure's command, whose client data is the Proc.
+Kob_ObjCmdProc ProcObjCommand, KobNRInvokeProc;
+Kob_ObjCmdProc* KobGetProcCommandProc();
+Kob_ObjCmdProc* KobGetProcCommandNRProc();
+
+// A KOB_RETURN has left one level: the code to go on with.
+int KobUpdateReturnInfo(Interp* interp);
