@@ -1021,6 +1021,87 @@ int Kob_RecordAndEval(Kob_Interp* interp, const char* command, int flags);
 
 /* Encodings */
 
+/* Flags of a conversion, to be combined with one profile. */
+enum {
+    KOB_ENCODING_START = 0x1, /* the first call: the state is reset */
+    KOB_ENCODING_END = 0x2,   /* the last call: a character that is cut short is an error, not a reason to wait */
+    KOB_ENCODING_NO_TERMINATE = 0x8, /* Kob_ExternalToUtf writes no NUL */
+    KOB_ENCODING_CHAR_LIMIT = 0x10,  /* on entry, *dstChars is the most characters to produce */
+    KOB_ENCODING_LE = 0x100          /* in the client data of the UTF-16 and UTF-32 encodings: little-endian */
+};
+
+/* What becomes of a bad character: it stops the conversion, is taken as well as can be, or is replaced. */
+enum {
+    KOB_ENCODING_PROFILE_STRICT = 0,
+    KOB_ENCODING_PROFILE_KOB8 = 0x1000000,
+    KOB_ENCODING_PROFILE_REPLACE = 0x2000000
+};
+#define KOB_ENCODING_PROFILE_MASK (~0xFFFFFF)
+
+/* Why a conversion stopped early. Its counters then stand in front of the character concerned. */
+enum {
+    KOB_CONVERT_MULTIBYTE = -1, /* the source ends inside a character */
+    KOB_CONVERT_SYNTAX = -2,    /* the source is malformed */
+    KOB_CONVERT_UNKNOWN = -3,   /* the target has no such character */
+    KOB_CONVERT_NOSPACE = -4    /* the destination is full */
+};
+
+typedef int Kob_EncodingState;
+typedef int Kob_EncodingConvertProc(void* clientData, const char* src, int srcLen, int flags, Kob_EncodingState* state,
+                                    char* dst, int dstLen, int* srcRead, int* dstWrote, int* dstChars);
+
+typedef struct Kob_EncodingType {
+    const char* encodingName; /* NULL for an encoding that is not to be registered */
+    Kob_EncodingConvertProc* toUtfProc;
+    Kob_EncodingConvertProc* fromUtfProc;
+    Kob_FreeProc* freeProc;
+    void* clientData;
+    Kob_Size nullSize; /* the width of the zero that ends external text: 1, 2 or 4 */
+} Kob_EncodingType;
+
+/* Each of the first three gives a reference to drop with Kob_FreeEncoding. NULL stands for the system encoding. */
+Kob_Encoding Kob_CreateEncoding(const Kob_EncodingType* type);
+Kob_Encoding Kob_GetEncoding(Kob_Interp* interp, const char* name);
+int Kob_GetEncodingFromObj(Kob_Interp* interp, Kob_Obj* name, Kob_Encoding* encoding);
+void Kob_FreeEncoding(Kob_Encoding encoding);
+const char* Kob_GetEncodingName(Kob_Encoding encoding);
+Kob_Size Kob_GetEncodingNulLength(Kob_Encoding encoding);
+
+/* Leaves the list of all encodings, loaded or not, as the result. */
+void Kob_GetEncodingNames(Kob_Interp* interp);
+
+/* The list of directories that hold encoding files. */
+Kob_Obj* Kob_GetEncodingSearchPath(void);
+int Kob_SetEncodingSearchPath(Kob_Obj* directories);
+
+/* An empty or NULL name selects iso8859-1. The second function initialises `name` with what the user would want. */
+int Kob_SetSystemEncoding(Kob_Interp* interp, const char* name);
+const char* Kob_GetEncodingNameFromEnvironment(Kob_DString* name);
+
+/*
+ * Convert as much as fits, and return KOB_OK or a KOB_CONVERT code. Without a state, the source is the whole text.
+ * The counters may be NULL. A character of UTF-8 is only begun while four bytes of room are left.
+ */
+int Kob_ExternalToUtf(Kob_Interp* interp, Kob_Encoding encoding, const char* src, Kob_Size srcLen, int flags,
+                      Kob_EncodingState* state, char* dst, Kob_Size dstLen, int* srcRead, int* dstWrote, int* dstChars);
+int Kob_UtfToExternal(Kob_Interp* interp, Kob_Encoding encoding, const char* src, Kob_Size srcLen, int flags,
+                      Kob_EncodingState* state, char* dst, Kob_Size dstLen, int* srcRead, int* dstWrote, int* dstChars);
+
+/*
+ * Convert a whole text into `ds`, which they initialise. A failure is a KOB_CONVERT code with errno EILSEQ, and either
+ * its byte offset in `errorLoc` (-1 after success) or, when that is NULL, a message. The short forms use the profile
+ * kob8 and return the text.
+ */
+int Kob_ExternalToUtfDStringEx(Kob_Interp* interp, Kob_Encoding encoding, const char* src, Kob_Size srcLen, int flags,
+                               Kob_DString* ds, Kob_Size* errorLoc);
+int Kob_UtfToExternalDStringEx(Kob_Interp* interp, Kob_Encoding encoding, const char* src, Kob_Size srcLen, int flags,
+                               Kob_DString* ds, Kob_Size* errorLoc);
+char* Kob_ExternalToUtfDString(Kob_Encoding encoding, const char* src, Kob_Size srcLen, Kob_DString* ds);
+char* Kob_UtfToExternalDString(Kob_Encoding encoding, const char* src, Kob_Size srcLen, Kob_DString* ds);
+
+/* Initialises the process, chooses the system encoding and works out the program's name. Returns the build string. */
+const char* Kob_FindExecutable(const char* argv0);
+
 /* Time, events and the life of the process */
 
 /* Every reading of the time goes through the first hook, and the length of every wait through the second. */
@@ -1164,7 +1245,285 @@ void Kob_SyncNoop4(void);
 
 /* Error numbers and the environment */
 
+/* Error and signal numbers are those of DOS on every host. Drivers and filesystems report these, never <errno.h>'s. */
+/* clang-format off */
+enum {
+    KOB_EDOM = 1, KOB_ERANGE = 2, KOB_E2BIG = 3, KOB_EACCES = 4, KOB_EAGAIN = 5, KOB_EBADF = 6, KOB_EBUSY = 7,
+    KOB_ECHILD = 8, KOB_EDEADLK = 9, KOB_EEXIST = 10, KOB_EFAULT = 11, KOB_EFBIG = 12, KOB_EINTR = 13, KOB_EINVAL = 14,
+    KOB_EIO = 15, KOB_EISDIR = 16, KOB_EMFILE = 17, KOB_EMLINK = 18, KOB_ENAMETOOLONG = 19, KOB_ENFILE = 20,
+    KOB_ENODEV = 21, KOB_ENOENT = 22, KOB_ENOEXEC = 23, KOB_ENOLCK = 24, KOB_ENOMEM = 25, KOB_ENOSPC = 26,
+    KOB_ENOSYS = 27, KOB_ENOTDIR = 28, KOB_ENOTEMPTY = 29, KOB_ENOTTY = 30, KOB_ENXIO = 31, KOB_EPERM = 32,
+    KOB_EPIPE = 33, KOB_EROFS = 34, KOB_ESPIPE = 35, KOB_ESRCH = 36, KOB_EXDEV = 37, KOB_ENMFILE = 38, KOB_ELOOP = 39,
+    KOB_EOVERFLOW = 40, KOB_EILSEQ = 41, KOB_EWOULDBLOCK = 42, KOB_EINPROGRESS = 43, KOB_EALREADY = 44,
+    KOB_ENOTSOCK = 45, KOB_EDESTADDRREQ = 46, KOB_EMSGSIZE = 47, KOB_EPROTOTYPE = 48, KOB_ENOPROTOOPT = 49,
+    KOB_EPROTONOSUPPORT = 50, KOB_ESOCKTNOSUPPORT = 51, KOB_EOPNOTSUPP = 52, KOB_EPFNOSUPPORT = 53,
+    KOB_EAFNOSUPPORT = 54, KOB_EADDRINUSE = 55, KOB_EADDRNOTAVAIL = 56, KOB_ENETDOWN = 57, KOB_ENETUNREACH = 58,
+    KOB_ENETRESET = 59, KOB_ECONNABORTED = 60, KOB_ECONNRESET = 61, KOB_ENOBUFS = 62, KOB_EISCONN = 63,
+    KOB_ENOTCONN = 64, KOB_ESHUTDOWN = 65, KOB_ETIMEDOUT = 66, KOB_ECONNREFUSED = 67, KOB_EHOSTDOWN = 68,
+    KOB_EHOSTUNREACH = 69, KOB_ESTALE = 70, KOB_EREMOTE = 71, KOB_EBADRPC = 72, KOB_ERPCMISMATCH = 73,
+    KOB_EPROGUNAVAIL = 74, KOB_EPROGMISMATCH = 75, KOB_EPROCUNAVAIL = 76, KOB_EDEADLOCK = 85, KOB_ETXTBSY = 88,
+    KOB_ENOTBLK = 89, KOB_EUCLEAN = 90, KOB_ETOOMANYREFS = 91, KOB_EPROCLIM = 92, KOB_EUSERS = 93, KOB_EDQUOT = 94,
+    KOB_ENOTSUP = 524
+};
+enum {
+    KOB_SIGABRT = 288, KOB_SIGFPE, KOB_SIGILL, KOB_SIGSEGV, KOB_SIGTERM, KOB_SIGALRM, KOB_SIGHUP, KOB_SIGINT,
+    KOB_SIGKILL, KOB_SIGPIPE, KOB_SIGQUIT, KOB_SIGUSR1, KOB_SIGUSR2, KOB_SIGTRAP = 302, KOB_SIGPROF = 304
+};
+/* clang-format on */
+
+/* The number of the last failure: what "errno" means in this interface. */
+int Kob_GetErrno(void);
+void Kob_SetErrno(int error);
+
+/* Names and descriptions. Kob_PosixError describes errno and sets the error code {POSIX name description}. */
+const char* Kob_ErrnoId(void);
+const char* Kob_ErrnoMsg(int error);
+const char* Kob_SignalId(int signal);
+const char* Kob_SignalMsg(int signal);
+const char* Kob_PosixError(Kob_Interp* interp);
+
+/* Sets a variable of the environment from "name=value" in the system encoding. Returns 0. */
+int Kob_PutEnv(const char* assignment);
+
 /* Paths and filesystems */
+
+typedef enum Kob_PathType { KOB_PATH_ABSOLUTE, KOB_PATH_RELATIVE, KOB_PATH_VOLUME_RELATIVE } Kob_PathType;
+
+enum {
+    KOB_O_RDONLY = 0,
+    KOB_O_WRONLY = 1,
+    KOB_O_RDWR = 2,
+    KOB_O_ACCMODE = 3,
+    KOB_O_CREAT = 0x100,
+    KOB_O_EXCL = 0x200,
+    KOB_O_NOCTTY = 0x400,
+    KOB_O_TRUNC = 0x800,
+    KOB_O_APPEND = 0x1000,
+    KOB_O_NONBLOCK = 0x2000
+};
+enum { KOB_F_OK = 1, KOB_R_OK = 2, KOB_W_OK = 4, KOB_X_OK = 8 };
+enum { KOB_CREATE_SYMBOLIC_LINK = 1, KOB_CREATE_HARD_LINK = 2 };
+
+/* The type bits of a file's mode. */
+enum {
+    KOB_S_IFMT = 0xF000,
+    KOB_S_IFREG = 0,
+    KOB_S_IFBLK = 0x1000,
+    KOB_S_IFCHR = 0x2000,
+    KOB_S_IFDIR = 0x3000,
+    KOB_S_IFIFO = 0x4000,
+    KOB_S_IFLNK = 0x8000
+};
+
+typedef struct Kob_StatBuf {
+    Kob_WideInt device, inode, deviceType;
+    uint32_t mode, linkCount, userId, groupId;
+    Kob_WideInt size, accessTime, modificationTime, changeTime;
+} Kob_StatBuf;
+
+typedef struct Kob_FileTimes {
+    Kob_WideInt accessTime, modificationTime;
+} Kob_FileTimes;
+
+/* The buffer is freed with Kob_Free. */
+Kob_StatBuf* Kob_AllocStatBuf(void);
+Kob_WideInt Kob_GetFSDeviceFromStat(const Kob_StatBuf* status);
+Kob_WideInt Kob_GetFSInodeFromStat(const Kob_StatBuf* status);
+Kob_WideInt Kob_GetDeviceTypeFromStat(const Kob_StatBuf* status);
+uint32_t Kob_GetModeFromStat(const Kob_StatBuf* status);
+uint32_t Kob_GetLinkCountFromStat(const Kob_StatBuf* status);
+uint32_t Kob_GetUserIdFromStat(const Kob_StatBuf* status);
+uint32_t Kob_GetGroupIdFromStat(const Kob_StatBuf* status);
+Kob_WideInt Kob_GetAccessTimeFromStat(const Kob_StatBuf* status);
+Kob_WideInt Kob_GetModificationTimeFromStat(const Kob_StatBuf* status);
+Kob_WideInt Kob_GetChangeTimeFromStat(const Kob_StatBuf* status);
+Kob_WideInt Kob_GetSizeFromStat(const Kob_StatBuf* status);
+Kob_WideUInt Kob_GetBlocksFromStat(const Kob_StatBuf* status);
+uint32_t Kob_GetBlockSizeFromStat(const Kob_StatBuf* status);
+
+enum {
+    KOB_GLOB_TYPE_BLOCK = 0x1,
+    KOB_GLOB_TYPE_CHAR = 0x2,
+    KOB_GLOB_TYPE_DIR = 0x4,
+    KOB_GLOB_TYPE_PIPE = 0x8,
+    KOB_GLOB_TYPE_FILE = 0x10,
+    KOB_GLOB_TYPE_LINK = 0x20,
+    KOB_GLOB_TYPE_SOCK = 0x40,
+    KOB_GLOB_TYPE_MOUNT = 0x80
+};
+enum {
+    KOB_GLOB_PERM_RONLY = 0x1,
+    KOB_GLOB_PERM_HIDDEN = 0x2,
+    KOB_GLOB_PERM_R = 0x4,
+    KOB_GLOB_PERM_W = 0x8,
+    KOB_GLOB_PERM_X = 0x10
+};
+
+/* A match must have one of the types (when any is given) and all of the permissions. */
+typedef struct Kob_GlobTypeData {
+    int type;
+    int perm;
+    Kob_Obj* macType;
+    Kob_Obj* macCreator;
+} Kob_GlobTypeData;
+
+/* A loaded library. Its unloadFile procedure frees the handle too. */
+typedef struct Kob_LoadedLibrary* Kob_LoadHandle;
+typedef void Kob_FSUnloadFileProc(Kob_LoadHandle handle);
+struct Kob_LoadedLibrary {
+    void* clientData;
+    void* (*findSymbol)(Kob_Interp* interp, Kob_LoadHandle handle, const char* name);
+    Kob_FSUnloadFileProc* unloadFile;
+};
+
+enum { KOB_FILESYSTEM_VERSION_1 = 1, KOB_FILESYSTEM_VERSION_2 = 2 };
+
+/*
+ * A filesystem. Any procedure may be NULL; each has the contract of the Kob_FS function that calls it. A "rep" is
+ * whatever the filesystem wants a path value to remember.
+ */
+typedef struct Kob_Filesystem {
+    const char* typeName;
+    Kob_Size structureLength;
+    int version;
+    int (*pathInFilesystemProc)(Kob_Obj* path, void** rep); /* -1 disowns the path */
+    void* (*dupInternalRepProc)(void* rep);
+    void (*freeInternalRepProc)(void* rep);
+    Kob_Obj* (*internalToNormalizedProc)(void* rep);
+    void* (*createInternalRepProc)(Kob_Obj* path);
+    /* May rewrite the unshared path from the checkpoint on. Returns how many bytes are now in their unique form. */
+    int (*normalizePathProc)(Kob_Interp* interp, Kob_Obj* path, int checkpoint);
+    Kob_Obj* (*filesystemPathTypeProc)(Kob_Obj* path);
+    Kob_Obj* (*filesystemSeparatorProc)(Kob_Obj* path);
+    int (*statProc)(Kob_Obj* path, Kob_StatBuf* status);
+    int (*accessProc)(Kob_Obj* path, int mode);
+    Kob_Channel (*openFileChannelProc)(Kob_Interp* interp, Kob_Obj* path, int openFlags, int permissions);
+    int (*matchInDirectoryProc)(Kob_Interp* interp, Kob_Obj* matches, Kob_Obj* directory, const char* pattern,
+                                const Kob_GlobTypeData* types);
+    int (*utimeProc)(Kob_Obj* path, const Kob_FileTimes* times);
+    Kob_Obj* (*linkProc)(Kob_Obj* path, Kob_Obj* target, int action);
+    Kob_Obj* (*listVolumesProc)(void); /* with a reference for the caller */
+    const char* const* (*fileAttrStringsProc)(Kob_Obj* path, Kob_Obj** list);
+    int (*fileAttrsGetProc)(Kob_Interp* interp, int index, Kob_Obj* path, Kob_Obj** value);
+    int (*fileAttrsSetProc)(Kob_Interp* interp, int index, Kob_Obj* path, Kob_Obj* value);
+    int (*createDirectoryProc)(Kob_Obj* path);
+    int (*removeDirectoryProc)(Kob_Obj* path, int recursive, Kob_Obj** errorPath);
+    int (*deleteFileProc)(Kob_Obj* path);
+    int (*copyFileProc)(Kob_Obj* source, Kob_Obj* target); /* -1 from these three: "not something I can do" */
+    int (*renameFileProc)(Kob_Obj* source, Kob_Obj* target);
+    int (*copyDirectoryProc)(Kob_Obj* source, Kob_Obj* target, Kob_Obj** errorPath);
+    int (*lstatProc)(Kob_Obj* path, Kob_StatBuf* status);
+    int (*loadFileProc)(Kob_Interp* interp, Kob_Obj* path, Kob_LoadHandle* handle, Kob_FSUnloadFileProc** unloadProc,
+                        int flags);
+    /*
+     * Version 1 gets the interpreter and returns a path value. Version 2 gets the rep of the last known directory, or
+     * NULL, and returns that same rep when it is still right, else a new one.
+     */
+    void* (*getCwdProc)(void* argument);
+    int (*chdirProc)(Kob_Obj* path);
+} Kob_Filesystem;
+
+/* The newest filesystem is asked first. After Kob_FSMountsChanged every path value looks for its owner again. */
+int Kob_FSRegister(void* clientData, const Kob_Filesystem* filesystem);
+int Kob_FSUnregister(const Kob_Filesystem* filesystem);
+void* Kob_FSData(const Kob_Filesystem* filesystem);
+void Kob_FSMountsChanged(const Kob_Filesystem* filesystem);
+
+/* The caller of any function that takes a path holds a reference to it. The empty path has no owner. */
+const Kob_Filesystem* Kob_FSGetFileSystemForPath(Kob_Obj* path);
+Kob_Obj* Kob_FSFileSystemInfo(Kob_Obj* path);
+Kob_Obj* Kob_FSPathSeparator(Kob_Obj* path);
+Kob_Obj* Kob_FSListVolumes(void);
+
+/* The forms of a path, or NULL. They belong to the path value, but for the translated ones, which are the caller's. */
+int Kob_FSConvertToPathType(Kob_Interp* interp, Kob_Obj* path);
+Kob_Obj* Kob_FSGetTranslatedPath(Kob_Interp* interp, Kob_Obj* path);
+char* Kob_FSGetTranslatedStringPath(Kob_Interp* interp, Kob_Obj* path);
+Kob_Obj* Kob_FSGetNormalizedPath(Kob_Interp* interp, Kob_Obj* path);
+void* Kob_FSGetInternalRep(Kob_Obj* path, const Kob_Filesystem* filesystem);
+const char* Kob_FSGetNativePath(Kob_Obj* path);
+Kob_Obj* Kob_FSNewNativePath(const Kob_Filesystem* filesystem, void* rep);
+int Kob_FSEqualPaths(Kob_Obj* first, Kob_Obj* second);
+
+/* A join returns a new value or one of those joined. Kob_FSJoinPath takes the whole list when `count` is negative. */
+Kob_PathType Kob_FSGetPathType(Kob_Obj* path);
+Kob_Obj* Kob_FSSplitPath(Kob_Obj* path, Kob_Size* count);
+Kob_Obj* Kob_FSJoinPath(Kob_Obj* list, Kob_Size count);
+Kob_Obj* Kob_FSJoinToPath(Kob_Obj* base, Kob_Size objc, Kob_Obj* const objv[]);
+
+/* These return 0, or else set errno (EXDEV: not within one filesystem). An `errorPath` comes with a reference. */
+int Kob_FSStat(Kob_Obj* path, Kob_StatBuf* status);
+int Kob_FSLstat(Kob_Obj* path, Kob_StatBuf* status);
+int Kob_FSAccess(Kob_Obj* path, int mode);
+int Kob_FSUtime(Kob_Obj* path, const Kob_FileTimes* times);
+int Kob_FSChdir(Kob_Obj* path);
+int Kob_FSCreateDirectory(Kob_Obj* path);
+int Kob_FSDeleteFile(Kob_Obj* path);
+int Kob_FSRemoveDirectory(Kob_Obj* path, int recursive, Kob_Obj** errorPath);
+int Kob_FSRenameFile(Kob_Obj* source, Kob_Obj* target);
+int Kob_FSCopyFile(Kob_Obj* source, Kob_Obj* target);
+int Kob_FSCopyDirectory(Kob_Obj* source, Kob_Obj* target, Kob_Obj** errorPath);
+
+/* Without a target, reads the link and returns a reference; with one, makes the link and returns the target. */
+Kob_Obj* Kob_FSLink(Kob_Obj* path, Kob_Obj* target, int action);
+
+/* The current directory, with a reference for the caller, or NULL. */
+Kob_Obj* Kob_FSGetCwd(Kob_Interp* interp);
+
+/* The names of a file's attributes come as a table or, when that is NULL, in `list`. */
+const char* const* Kob_FSFileAttrStrings(Kob_Obj* path, Kob_Obj** list);
+int Kob_FSFileAttrsGet(Kob_Interp* interp, int index, Kob_Obj* path, Kob_Obj** value);
+int Kob_FSFileAttrsSet(Kob_Interp* interp, int index, Kob_Obj* path, Kob_Obj* value);
+
+/* Appends to `matches` the entries of a directory (NULL: the current one); without a pattern, the path if it passes. */
+int Kob_FSMatchInDirectory(Kob_Interp* interp, Kob_Obj* matches, Kob_Obj* directory, const char* pattern,
+                           const Kob_GlobTypeData* types);
+
+/* The mode is written as for the open command. A script file is UTF-8 unless an encoding is named. */
+Kob_Channel Kob_FSOpenFileChannel(Kob_Interp* interp, Kob_Obj* path, const char* mode, int permissions);
+int Kob_FSEvalFile(Kob_Interp* interp, Kob_Obj* path);
+int Kob_FSEvalFileEx(Kob_Interp* interp, Kob_Obj* path, const char* encodingName);
+
+/* Loads a library and finds each of the NULL-terminated `symbols`, which may be NULL. The native filesystem cannot. */
+int Kob_FSLoadFile(Kob_Interp* interp, Kob_Obj* path, const char* const symbols[], int flags, void* addresses[],
+                   Kob_LoadHandle* handle);
+int Kob_FSLoadFileTwoSymbols(Kob_Interp* interp, Kob_Obj* path, const char* firstName, const char* secondName,
+                             void** first, void** second, Kob_LoadHandle* handle);
+void* Kob_FindSymbol(Kob_Interp* interp, Kob_LoadHandle handle, const char* name);
+int Kob_FSUnloadFile(Kob_Interp* interp, Kob_LoadHandle handle);
+
+/* The same on plain strings. Kob_JoinPath appends to `ds`, the others initialise it; `argv` is one block to free. */
+Kob_PathType Kob_GetPathType(const char* path);
+void Kob_SplitPath(const char* path, Kob_Size* argc, const char*** argv);
+char* Kob_JoinPath(Kob_Size argc, const char* const* argv, Kob_DString* ds);
+char* Kob_TranslateFileName(Kob_Interp* interp, const char* path, Kob_DString* ds); /* with backslashes */
+char* Kob_GetCwd(Kob_Interp* interp, Kob_DString* ds);
+int Kob_Chdir(const char* path);
+int Kob_Access(const char* path, int mode);
+int Kob_Stat(const char* path, Kob_StatBuf* status);
+Kob_Channel Kob_OpenFileChannel(Kob_Interp* interp, const char* path, const char* mode, int permissions);
+int Kob_EvalFile(Kob_Interp* interp, const char* path);
+
+/* Archives and compression are not built in: these fail, or do nothing. */
+typedef struct Kob_ZlibStreamRecord* Kob_ZlibStream;
+const char* Kob_ZipfsAppHook(int* argc, char*** argv);
+int Kob_ZipfsMount(Kob_Interp* interp, const char* archive, const char* mountPoint, const char* password);
+int Kob_ZipfsMountBuffer(Kob_Interp* interp, const void* data, size_t size, const char* mountPoint, int copy);
+int Kob_ZipfsUnmount(Kob_Interp* interp, const char* mountPoint);
+Kob_Obj* Kob_ZipfsLibraryPath(void);
+int Kob_ZlibDeflate(Kob_Interp* interp, int format, Kob_Obj* data, int level, Kob_Obj* header);
+int Kob_ZlibInflate(Kob_Interp* interp, int format, Kob_Obj* data, Kob_Size bufferSize, Kob_Obj* header);
+uint32_t Kob_ZlibCRC32(uint32_t checksum, const unsigned char* bytes, Kob_Size length);
+uint32_t Kob_ZlibAdler32(uint32_t checksum, const unsigned char* bytes, Kob_Size length);
+int Kob_ZlibStreamInit(Kob_Interp* interp, int mode, int format, int level, Kob_Obj* options, Kob_ZlibStream* stream);
+Kob_Obj* Kob_ZlibStreamGetCommandName(Kob_ZlibStream stream);
+int Kob_ZlibStreamEof(Kob_ZlibStream stream);
+int Kob_ZlibStreamChecksum(Kob_ZlibStream stream);
+int Kob_ZlibStreamPut(Kob_ZlibStream stream, Kob_Obj* data, int flush);
+int Kob_ZlibStreamGet(Kob_ZlibStream stream, Kob_Obj* data, Kob_Size count);
+int Kob_ZlibStreamClose(Kob_ZlibStream stream);
+int Kob_ZlibStreamReset(Kob_ZlibStream stream);
+void Kob_ZlibStreamSetCompressionDictionary(Kob_ZlibStream stream, Kob_Obj* dictionary);
 
 /* Objects and classes */
 

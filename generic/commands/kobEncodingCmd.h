@@ -1,0 +1,6 @@
+// The encoding ensemble.
+#pragma once
+
+#include "kob.h"
+
+void KobInitEncodingCmd(Kob_Interp* interp);

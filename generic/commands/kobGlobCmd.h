@@ -1,0 +1,6 @@
+// The glob command.
+#pragma once
+
+#include "kob.h"
+
+Kob_ObjCmdProc Kob_GlobObjCmd;

@@ -1,0 +1,28 @@
+// The list of filesystems, the current directory, and what a file's status says.
+#pragma once
+
+#include <vector>
+
+#include "values/kobObj.h"
+
+// The registered filesystems, newest first, without the native one. A copy, so that their procedures may register more.
+std::vector<const Kob_Filesystem*> KobForeignFilesystems();
+
+// What a path value remembers is good while these stay the same. Neither is ever 0.
+int KobFilesystemEpoch();
+int KobCwdEpoch();
+
+// Whether the native filesystem can be handed relative names.
+bool KobFSCwdIsNative();
+
+// Lets each filesystem rewrite an unshared absolute path into its unique form. Returns the last checkpoint.
+int KobNormalizeToUniquePath(Kob_Interp* interp, Kob_Obj* path, int checkpoint);
+
+// The index of the attribute with exactly this name, when the path's filesystem has one.
+std::optional<int> KobFSAttrIndex(Kob_Obj* path, std::string_view name);
+// Sets "-permissions" where there is such an attribute, and ignores failure.
+void KobFSTrySetPermissions(Kob_Obj* path, std::string_view permissions);
+
+void KobForgetCwd();
+void KobFinalizeFilesystem();
+void KobResetFilesystem();
