@@ -470,11 +470,94 @@ int Kob_ParseArgvTable(Kob_Interp* interp, const Kob_ArgvInfo* table, Kob_Size* 
 
 /* Strings and byte arrays */
 
+/* With NULL bytes and a positive length, the text is for the caller to fill. Code points end at a 0 when not counted.
+ */
+Kob_Obj* Kob_NewStringObj(const char* bytes, Kob_Size length);
+Kob_Obj* Kob_NewUnicodeObj(const Kob_UniChar* chars, Kob_Size count);
+void Kob_SetStringObj(Kob_Obj* value, const char* bytes, Kob_Size length);
+void Kob_SetUnicodeObj(Kob_Obj* value, const Kob_UniChar* chars, Kob_Size count);
+
+/* By characters. There is no character (-1) outside the text; a range is clamped, and a negative `last` is the end. */
+Kob_Size Kob_GetCharLength(Kob_Obj* value);
+Kob_UniChar Kob_GetUniChar(Kob_Obj* value, Kob_Size index);
+Kob_Obj* Kob_GetRange(Kob_Obj* value, Kob_Size first, Kob_Size last);
+
+/* The same by UTF-16 units. */
+Kob_Size Kob_GetCharLengthCompat(Kob_Obj* value);
+Kob_UniChar Kob_GetUniCharCompat(Kob_Obj* value, Kob_Size index);
+Kob_Obj* Kob_GetRangeCompat(Kob_Obj* value, Kob_Size first, Kob_Size last);
+
+/* The code points, ended by a 0. They last until the value changes or gets another type. `count` may be NULL. */
+Kob_UniChar* Kob_GetUnicodeFromObj(Kob_Obj* value, Kob_Size* count);
+
+/* The length in bytes, or in characters for a value that has only code points. The Attempt form returns 1 or 0. */
+void Kob_SetObjLength(Kob_Obj* value, Kob_Size length);
+int Kob_AttemptSetObjLength(Kob_Obj* value, Kob_Size length);
+
+/* What is appended may be part of the value itself. The Strings form takes strings up to a null pointer. */
+void Kob_AppendToObj(Kob_Obj* value, const char* bytes, Kob_Size length);
+void Kob_AppendUnicodeToObj(Kob_Obj* value, const Kob_UniChar* chars, Kob_Size count);
+void Kob_AppendObjToObj(Kob_Obj* value, Kob_Obj* addition);
+void Kob_AppendStringsToObj(Kob_Obj* value, ...);
+
+/* Appends at most `limit` bytes; a text that is cut ends with the ellipsis ("..." for NULL). */
+void Kob_AppendLimitedToObj(Kob_Obj* value, const char* bytes, Kob_Size length, Kob_Size limit, const char* ellipsis);
+
+/* Formatting as the format command does it. On failure the first returns NULL and the second appends nothing. */
+Kob_Obj* Kob_Format(Kob_Interp* interp, const char* format, Kob_Size objc, Kob_Obj* const objv[]);
+int Kob_AppendFormatToObj(Kob_Interp* interp, Kob_Obj* value, const char* format, Kob_Size objc, Kob_Obj* const objv[]);
+
+/* The same with printf's arguments. Those of %td and %zu are a Kob_Size, that of %Ld points at an mp_int. */
+Kob_Obj* Kob_ObjPrintf(const char* format, ...);
+void Kob_AppendPrintfToObj(Kob_Obj* value, const char* format, ...);
+
+/* With NULL bytes, and after growing, the contents are for the caller to fill. */
+Kob_Obj* Kob_NewByteArrayObj(const unsigned char* bytes, Kob_Size length);
+void Kob_SetByteArrayObj(Kob_Obj* value, const unsigned char* bytes, Kob_Size length);
+
+/* These return the bytes, or NULL when the value has a character above U+00FF. `length` may be NULL. */
+unsigned char* Kob_GetBytesFromObj(Kob_Interp* interp, Kob_Obj* value, Kob_Size* length);
+unsigned char* Kob_SetByteArrayLength(Kob_Obj* value, Kob_Size length);
+
 /* Lists and dictionaries */
 
+/* A list holds a reference on each element. With NULL for `objv`, it is empty but has room for `objc` of them. */
 Kob_Obj* Kob_NewListObj(Kob_Size objc, Kob_Obj* const objv[]);
+void Kob_SetListObj(Kob_Obj* value, Kob_Size objc, Kob_Obj* const objv[]);
+
+/* The elements last until the list changes or gets another type. One that is out of range is NULL. */
 int Kob_ListObjLength(Kob_Interp* interp, Kob_Obj* list, Kob_Size* length);
+int Kob_ListObjGetElements(Kob_Interp* interp, Kob_Obj* list, Kob_Size* objc, Kob_Obj*** objv);
+int Kob_ListObjIndex(Kob_Interp* interp, Kob_Obj* list, Kob_Size index, Kob_Obj** element);
+
+/* These change an unshared list. Replace clamps the range to the list. */
 int Kob_ListObjAppendElement(Kob_Interp* interp, Kob_Obj* list, Kob_Obj* element);
+int Kob_ListObjAppendList(Kob_Interp* interp, Kob_Obj* list, Kob_Obj* elements);
+int Kob_ListObjReplace(Kob_Interp* interp, Kob_Obj* list, Kob_Size first, Kob_Size count, Kob_Size objc,
+                       Kob_Obj* const objv[]);
+
+/* A dictionary keeps its keys in the order of their arrival. The value of a key that is absent is NULL. */
+Kob_Obj* Kob_NewDictObj(void);
+int Kob_DictObjSize(Kob_Interp* interp, Kob_Obj* dict, Kob_Size* size);
+int Kob_DictObjGet(Kob_Interp* interp, Kob_Obj* dict, Kob_Obj* key, Kob_Obj** value);
+
+/* These change an unshared dictionary. The KeyList forms reach into nested ones, which Put creates as needed. */
+int Kob_DictObjPut(Kob_Interp* interp, Kob_Obj* dict, Kob_Obj* key, Kob_Obj* value);
+int Kob_DictObjRemove(Kob_Interp* interp, Kob_Obj* dict, Kob_Obj* key);
+int Kob_DictObjPutKeyList(Kob_Interp* interp, Kob_Obj* dict, Kob_Size keyc, Kob_Obj* const keyv[], Kob_Obj* value);
+int Kob_DictObjRemoveKeyList(Kob_Interp* interp, Kob_Obj* dict, Kob_Size keyc, Kob_Obj* const keyv[]);
+
+typedef struct Kob_DictSearch {
+    struct ChainEntry* next;
+    uint32_t epoch; /* 0 once the search is finished */
+    struct Dict* dict;
+} Kob_DictSearch;
+
+/* The dictionary must not change during a search; one given up early needs Done. `key` and `value` may be NULL. */
+int Kob_DictObjFirst(Kob_Interp* interp, Kob_Obj* dict, Kob_DictSearch* search, Kob_Obj** key, Kob_Obj** value,
+                     int* done);
+void Kob_DictObjNext(Kob_DictSearch* search, Kob_Obj** key, Kob_Obj** value, int* done);
+void Kob_DictObjDone(Kob_DictSearch* search);
 
 /* Regular expressions */
 

@@ -1,0 +1,6 @@
+// The binary command.
+#pragma once
+
+#include "kob.h"
+
+Kob_Command KobInitBinaryCmd(Kob_Interp* interp);

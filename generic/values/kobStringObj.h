@@ -1,0 +1,82 @@
+// String values: counting, indexing and appending by characters. Operations on whole strings are in kobStringOps.h.
+//
+// The "string" form remembers the number of characters and the room behind the text, neither of which takes a heap
+// block. Only text with characters of several bytes ever needs an array of code points, and only to be indexed.
+#pragma once
+
+#include "values/kobObj.h"
+
+extern const Kob_ObjType kobStringType;
+
+// The longest array of code points.
+inline constexpr Kob_Size kMaxCodePoints = 536870906;
+
+using CharSpan = std::span<const Kob_UniChar>;
+
+KOB_INLINE bool IsString(const Kob_Obj* value) { return HasType(value, kobStringType); }
+
+// The number of characters of a value that IsString; -1 when they have not been counted.
+KOB_INLINE Kob_Size CountedChars(const Kob_Obj* string) {
+    return static_cast<Kob_Size>(string->internalRep.ptrAndWordValue.value);
+}
+
+KOB_INLINE Kob_Size CharLength(Kob_Obj* value) {
+    return IsString(value) && CountedChars(value) >= 0 ? CountedChars(value) : Kob_GetCharLength(value);
+}
+
+// Whether each byte of the text is known to be one character. CharLength finds that out.
+KOB_INLINE bool HasSingleByteChars(const Kob_Obj* value) {
+    return value->bytes && (value->length < 2 || (IsString(value) && CountedChars(value) == value->length));
+}
+
+// Whether the value has an array of code points already.
+bool HasCodePoints(const Kob_Obj* value);
+
+// The code points. Not pinned: they last until the value is changed, converted or freed.
+inline CharSpan CodePointsOf(Kob_Obj* value) {
+    Kob_Size count;
+    const Kob_UniChar* chars = Kob_GetUnicodeFromObj(value, &count);
+    return {chars, static_cast<size_t>(count)};
+}
+
+// A value that has only code points; null when there are too many or memory is short. The caller fills them in.
+Kob_Obj* AttemptNewCodePoints(Kob_WideInt count);
+
+// The value of one character: fresh, or for ASCII one that everybody shares.
+Kob_Obj* CharObj(Kob_UniChar ch);
+
+// Appends to an unshared value. The text may be its own.
+void Append(Kob_Obj* value, std::string_view text);
+inline void KobAppendUtfToUtf(Kob_Obj* value, const char* bytes, Kob_Size length) {
+    RequireUnshared(value, "KobAppendUtfToUtf");
+    Append(value, TextView(bytes, length));
+}
+
+// Kob_AppendObjToObj for what scripts append: an error instead of a panic when the result would be too large.
+int AppendChecked(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* addition);
+
+// Whether a value is empty, as far as can be told without generating its text.
+enum class Emptiness { Unknown = -1, NotEmpty = 0, Empty = 1 };
+Emptiness KobCheckEmptyObj(const Kob_Obj* value);
+
+inline bool IsEmpty(Kob_Obj* value) {
+    if (value->bytes) return value->length == 0;
+    Emptiness known = KobCheckEmptyObj(value);
+    return known == Emptiness::Unknown ? Str(value).empty() : known == Emptiness::Empty;
+}
+
+// The text, and how long it may become where it is.
+char* KobGetStringStorage(Kob_Obj* value, Kob_Size* size);
+
+// The text of a value for a moment. An integer that has none is not given one, which would cost a heap block.
+class BriefText : public std::string_view {
+public:
+    KOB_INLINE explicit BriefText(Kob_Obj* value) : std::string_view(value->bytes ? Str(value) : Render(value)) {}
+    BriefText(const BriefText&) = delete;
+    BriefText& operator=(const BriefText&) = delete;
+
+private:
+    std::string_view Render(Kob_Obj* value);
+
+    char digits_[KOB_INTEGER_SPACE];
+};
