@@ -51,6 +51,7 @@ enum InterpEvalFlag : uint32_t {
 // How the words of the running command differ from those that were typed, for usage messages.
 struct EnsembleRewrite {
     Kob_Obj* const* sourceObjs = nullptr;  // null while no rewrite is active
+    Kob_Obj* const* spelledObjs = nullptr;  // a copy of them with abbreviations spelled out, when there were any
     Kob_Size numRemovedObjs = 0;           // leading typed words that were replaced ...
     Kob_Size numInsertedObjs = 0;          // ... by this many leading words of the running command
 };

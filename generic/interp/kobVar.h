@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/kobHashTable.h"
-#include "values/kobObj.h"
+#include "values/kobOutcome.h"
 
 struct ArrayTable;
 using Interp = Kob_Interp;
@@ -88,6 +88,19 @@ struct VarTable {
     Var* find(Kob_Obj* name) const { return find(Str(name)); }
     Var* create(Kob_Obj* name, bool* isNew = nullptr);  // finds the variable, or adds it undefined
 
+    // Takes out a variable that has no value and no traces. It lives on, dead, while something refers to it.
+    void remove(Var* var);
+
+    // Calls `removeOne(var)` until the table is empty. It may add and remove any other variables too.
+    template <class RemoveOne>
+    void drain(RemoveOne removeOne) {
+        while (size() > 0) {
+            for (Kob_Size i = 0; i < entries.numBuckets; i++) {
+                while (entries.buckets[i]) removeOne(VarOfEntry(entries.buckets[i]));
+            }
+        }
+    }
+
     // Walks the variables, defined or not. Only the one just visited may be removed meanwhile.
     struct Cursor {
         HashEntries entries;
@@ -158,7 +171,13 @@ struct VarRef {
 };
 
 // What a lookup creates, undefined, when it is missing.
-enum class VarCreate : uint8_t { None = 0, Variable = 1, Element = 2, Both = 3 };
+enum class VarCreate : uint8_t {
+    None = 0,
+    Variable = 1,
+    Element = 2,
+    Both = 3,
+    TracedElement = 4,  // an element, but only for the array's read traces to fill
+};
 
 inline bool Creates(VarCreate create, VarCreate part) {
     return static_cast<uint8_t>(create) & static_cast<uint8_t>(part);
@@ -166,6 +185,15 @@ inline bool Creates(VarCreate create, VarCreate part) {
 
 // Whether a name has the form array(element).
 inline bool IsElementName(std::string_view name) { return name.ends_with(')') && name.find('(') != name.npos; }
+
+// The two parts of such a name.
+inline std::pair<std::string_view, std::string_view> SplitElementName(std::string_view name) {
+    size_t open = name.find('(');
+    return {name.substr(0, open), name.substr(open + 1, name.size() - open - 2)};
+}
+
+// An optional part of a name, for the operations that are given text.
+inline ObjRef NewStringOrNull(const char* text) { return ObjRef(text ? NewString(text) : nullptr); }
 
 // Finds what a name means in the current variable frame. The flags are the scope flags, KOB_AVOID_RESOLVERS and
 // KOB_LEAVE_ERR_MSG, whose message names the operation.
@@ -190,8 +218,15 @@ Var* KobFindNamespaceVar(Interp* interp, const char* name, Namespace* context, i
 // Appends the qualified name of a namespace variable, or the name of a compiled local; nothing for an element.
 void KobGetVariableFullName(Interp* interp, Var* var, Kob_Obj* result);
 
+// The name that a variable was found under: part1, or that of the compiled local.
+Kob_Obj* KobVarRefName(Interp* interp, const VarRef& ref);
+
 // Leaves "can't OPERATION "NAME": REASON" as the result.
 KOB_COLD void KobVarErrorMessage(Interp* interp, const VarRef& ref, const char* operation, std::string_view reason);
+
+// The same with an error code, but only under KOB_LEAVE_ERR_MSG.
+KOB_COLD Failure FailVar(Interp* interp, const VarRef& ref, int flags, const char* operation, std::string_view reason,
+                         ErrorCode code);
 void KobVarErrorMessageText(Interp* interp, const char* part1, const char* part2, const char* operation,
                             const char* reason);
 
@@ -244,6 +279,9 @@ KOB_INLINE void SetLink(Var* local, Var* target) {
     local->link = target;
     target->refCount++;
 }
+
+// Gives up what a link held on its target.
+void KobReleaseLinkTarget(Interp* interp, Var* target);
 
 // Links a variable of the current frame to `target`: compiled local `index`, or with an index of -1 the one named.
 int ObjMakeUpvar(Interp* interp, Var* target, Kob_Obj* localName, int localFlags, Kob_Size index);
