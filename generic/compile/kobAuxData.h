@@ -19,6 +19,16 @@ struct AuxDataType {
     void (*disassembleProc)(void* clientData, Kob_Obj* dict, ByteCode* code, Kob_Size pcOffset);
 };
 
+// A record that an instruction names by its index.
+struct AuxData {
+    const AuxDataType* type;
+    void* clientData;
+};
+
+inline void FreeAuxData(const AuxData& item) {
+    if (item.type->freeProc) item.type->freeProc(item.clientData);
+}
+
 // The compiled locals that take their values from one list of a loop.
 using ForeachVarList = std::vector<int32_t>;
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/kobPreserve.h"
+#include "compile/kobAuxData.h"
 #include "compile/kobInstructions.h"
 #include "kob.h"
 #include "values/kobObj.h"
 
-struct AuxDataType;
 struct CompileEnv;
 struct LocalCache;
 struct Proc;
@@ -34,12 +34,6 @@ struct ExceptionRange {
     // and this operand depth when each word that they have expanded is counted as one value.
     int32_t expandCount = 0;
     int32_t stackDepth = 0;
-};
-
-// A record that an instruction names by its index (see kobAuxData.h).
-struct AuxData {
-    const AuxDataType* type;
-    void* clientData;
 };
 
 // Where a command lies in the code and in the source.
@@ -68,6 +62,12 @@ struct ExtCmdLoc {
     std::span<int> LinesOf(size_t command) {
         return {lines.data() + loc[command].firstLine, static_cast<size_t>(loc[command].nline)};
     }
+
+    // Forgets the commands from this one on.
+    void Truncate(size_t command) {
+        if (command < loc.size()) lines.resize(loc[command].firstLine);
+        loc.resize(command);
+    }
 };
 
 enum ByteCodeFlags : uint32_t {
@@ -78,9 +78,9 @@ enum ByteCodeFlags : uint32_t {
 
 struct ByteCode {
     KobHandle* interpHandle;
-    int32_t compileEpoch;
+    uint32_t compileEpoch;
     Kob_Namespace* nsPtr;
-    int32_t nsEpoch;
+    uint32_t nsEpoch;
     int32_t refCount;
     uint32_t flags;
     const char* source;  // owned by the value that was compiled

@@ -39,6 +39,9 @@ void KobCompileInvocation(CompileEnv& env, CommandWords words, Kob_Obj* name);
 // loop it is followed by code that clears the stack when the instruction ends in a break or a continue.
 void KobEmitInvoke(CompileEnv& env, Op op, int count = 0, int replaced = 0);
 
+// Neither its namespace nor an execution trace needs the command to be invoked.
+bool MayBeInlined(const Command* command);
+
 // Calls the compile procedure of words.command(), and undoes all that it emitted when it declines.
 Compiled KobCompileInvokedCommand(CompileEnv& env, CommandWords words);
 

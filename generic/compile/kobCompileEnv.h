@@ -133,6 +133,9 @@ struct CompileEnv {
         return auxData.size() - 1;
     }
 
+    // Moves a place over a stretch of the source, to the word or command that follows it.
+    void Advance(SourcePlace& moved, const char* from, const char* to) const;
+
     // A new nameless local, or kNoLocal outside a procedure body.
     int NewTemporary();
     bool InProcedure() const { return procPtr != nullptr; }
@@ -187,6 +190,7 @@ private:
     };
 
     LabelState& State(Label label) { return labels_[static_cast<int>(label)]; }
+    OpenRange* FindOpen(Range range);
     bool Aim(const JumpSite& jump, int reach);
     void Widen(int32_t jumpOffset);
     void MoveOffsetsBehind(int32_t jumpOffset, int32_t growth);

@@ -44,5 +44,8 @@ void KobHideLiteral(Kob_Interp* interp, CompileEnv* env, int index);
 // Drops one use of a literal and the reference that went with it. The interpreter is null once it has been deleted.
 void KobReleaseLiteral(Kob_Interp* interp, Kob_Obj* value);
 
+// Releases all the literals of a compilation that is given up.
+void KobReleaseLocalLiterals(CompileEnv& env);
+
 // Makes the literal for a command name in a namespace forget the command that it was resolved to.
 void KobInvalidateCmdLiteral(Kob_Interp* interp, std::string_view name, Kob_Namespace* ns);

@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/kobSmallVector.h"
 #include "kob.h"
 #include "parse/kobParse.h"
 #include "values/kobObj.h"
@@ -34,9 +35,6 @@ struct Word {
     ObjRef Value() const;
 };
 
-// Whether a word is constant; if it is and `value` is given, its text is appended to that.
-bool KobWordKnownAtCompileTime(const Kob_Token* word, Kob_Obj* value);
-
 // A view of a command's words. Word 0 is the command word; for a subcommand of an ensemble, the subcommand word.
 class CommandWords {
 public:
@@ -52,6 +50,9 @@ public:
     // The words from `first` up to, and not including, `end`.
     CommandWords Slice(int first, int end) const { return {words_.subspan(first, end - first), command_}; }
     CommandWords From(int first) const { return Slice(first, size()); }
+
+    // The values of the words, if all of them are constant.
+    std::optional<SmallVector<ObjRef>> Values() const;
 
     // The command whose compile procedure has been called.
     Kob_Command command() const { return command_; }

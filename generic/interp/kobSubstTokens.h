@@ -1,7 +1,10 @@
 // Substituting parsed tokens directly, without compiling them.
 #pragma once
 
-#include "kob.h"
+#include "base/kobCommon.h"
+
+// The substitution flags that the options of `subst` leave on. The interpreter may be null.
+std::optional<int> KobSubstOptions(Kob_Interp* interp, ObjSpan options);
 
 // Leaves the value of the tokens in the interpreter result. `line` is that of the first token; `clNextOuter` points
 // into the continuation offsets of `outerScript`, and may be null. `tokensLeft`, if given, gets the number of tokens

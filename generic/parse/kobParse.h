@@ -23,6 +23,12 @@ inline std::string_view ScriptOf(const Kob_Token& command) { return TextOf(comma
 // Text and backslash sequences only.
 bool AreLiteral(Tokens tokens);
 
+// A new value with the text that such tokens stand for.
+Kob_Obj* NewLiteralValue(Tokens tokens);
+
+// The error of text that nests more deeply than the parser and the compiler can follow.
+void FailNestedTooDeeply(Kob_Interp* interp);
+
 void KobParseInit(Kob_Interp* interp, const char* start, Kob_Size numBytes, Kob_Parse* parse);
 
 // A parse record that frees its tokens.

@@ -67,17 +67,19 @@ inline Compiled EmptyResult(CompileEnv& env) {
 // Raises an error with this message and these return options; counts as leaving one value.
 void EmitError(CompileEnv& env, std::string_view message, std::string_view options);
 
-// Loops over the lists on top of the stack, one for each variable list of `info`, and consumes them. The code that
-// `body` emits leaves the stack as it finds it.
+// Loops over the lists on top of the stack, one for each variable list of the ForeachInfo `aux`, and consumes them.
+// The code that `body` emits leaves the stack as it finds it. It returns its loop range, or std::nullopt.
 template <typename Body>
-void EmitListLoop(CompileEnv& env, std::unique_ptr<ForeachInfo> info, Body body) {
-    ForeachInfo& loop = *info;
-    env.Emit(Op::ForeachStart, env.AddAux(std::move(info)));
+void EmitListLoop(CompileEnv& env, int aux, Body body) {
+    auto& info = *static_cast<ForeachInfo*>(env.auxData[aux].clientData);
+    env.Emit(Op::ForeachStart, aux);
     int32_t start = env.Here();
-    body();
-    loop.loopCtTemp = start - env.Here();
-    env.Emit({Op::ForeachStep, Op::ForeachEnd});
-    env.AdjustDepth(-static_cast<int>(loop.varLists.size()) - 2);
+    std::optional<Range> loop = body();
+    info.loopCtTemp = start - env.Here();
+    env.Emit(Op::ForeachStep);
+    if (loop) env.FinishLoop(*loop);
+    env.Emit(Op::ForeachEnd);
+    env.AdjustDepth(-SizeOf(info.varLists) - 2);
 }
 
 // How a regular expression that is known while compiling is matched. PushRegexp pushes the pattern, as a glob pattern
