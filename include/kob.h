@@ -853,6 +853,20 @@ int Kob_Canceled(Kob_Interp* interp, int flags);
 
 /* Expressions */
 
+/* On success `*result` holds a reference for the caller, and the interpreter's result is what it was before. */
+int Kob_ExprObj(Kob_Interp* interp, Kob_Obj* expression, Kob_Obj** result);
+
+/* The same, converting the value. A double is truncated to make an int. An empty text counts as 0. */
+int Kob_ExprIntObj(Kob_Interp* interp, Kob_Obj* expression, int* result);
+int Kob_ExprDoubleObj(Kob_Interp* interp, Kob_Obj* expression, double* result);
+int Kob_ExprBooleanObj(Kob_Interp* interp, Kob_Obj* expression, int* result);
+int Kob_ExprInt(Kob_Interp* interp, const char* expression, int* result);
+int Kob_ExprDouble(Kob_Interp* interp, const char* expression, double* result);
+int Kob_ExprBoolean(Kob_Interp* interp, const char* expression, int* result);
+
+/* Makes the value the interpreter's result. */
+int Kob_ExprString(Kob_Interp* interp, const char* expression);
+
 /* Namespaces and ensembles */
 
 /* How a namespace, command or variable name is looked up. */

@@ -1,0 +1,27 @@
+// What the rest of the runtime asks of the bytecode engine: running code, and the compiled forms of scripts and
+// expressions.
+#pragma once
+
+#include "base/kobCommon.h"
+
+struct ByteCode;
+struct CmdFrame;
+
+// Schedules a run of the code, in the current variable frame, and returns KOB_OK. The code's source text must last
+// until the run has completed.
+int KobNRExecuteByteCode(Kob_Interp* interp, ByteCode* code);
+
+// The code of a script or an expression for the current variable frame, which belongs to the value. It is compiled only
+// when the value holds none that is still valid. `invoker` (or null) and `word` say where the script was written.
+ByteCode* KobCompileObj(Kob_Interp* interp, Kob_Obj* script, const CmdFrame* invoker, int word);
+ByteCode* ExprCodeForValue(Kob_Interp* interp, Kob_Obj* expression);
+
+// Schedules an expression, whose value becomes the result. The caller keeps the expression alive.
+int KobNREvalExpr(Kob_Interp* interp, Kob_Obj* expression);
+
+// The same, but the value is copied into the unshared `holder`, and success leaves the interpreter's outcome as it was.
+int KobNRExprObj(Kob_Interp* interp, Kob_Obj* expression, Kob_Obj* holder);
+
+// For the error stack: a list, held by the interpreter, of the instruction at pc and the operands that it has failed
+// on.
+Kob_Obj* InnerContext(Kob_Interp* interp, const uint8_t* pc, Kob_Obj* const* top);

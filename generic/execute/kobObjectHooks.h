@@ -1,0 +1,19 @@
+// The work of the object system's instructions, which it shares with the commands that they stand for. Defined in oo/.
+// A value that is returned is borrowed or fresh, and null after an error.
+#pragma once
+
+#include "base/kobCommon.h"
+
+// The name of the object whose method runs in the current variable frame.
+Kob_Obj* KobOOSelfName(Kob_Interp* interp);
+
+// The names of the class and of the namespace of the object that a value names.
+Kob_Obj* KobOOClassNameOf(Kob_Interp* interp, Kob_Obj* object);
+Kob_Obj* KobOONamespaceNameOf(Kob_Interp* interp, Kob_Obj* object);
+
+bool KobOOIsObject(Kob_Interp* interp, Kob_Obj* name);
+
+// Start the call of `next` and of `nextto` with these words, the command's name among them, from the current variable
+// frame. They push their own tail-call point, and fail with the messages of the compiled forms.
+int KobOONRNext(Kob_Interp* interp, ObjSpan words);
+int KobOONRNextTo(Kob_Interp* interp, ObjSpan words);

@@ -1,0 +1,103 @@
+// Making and deleting execution environments, and moving between the blocks of an evaluation stack.
+//
+// Every block below the current one holds allocations, except perhaps the first.
+#include "interp/kobExecEnv.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/kobExitHandlers.h"
+
+namespace {
+
+size_t CapacityOf(ExecStack* block) { return static_cast<size_t>(block->endPtr - block->stackWords()); }
+
+ExecStack* NewBlock(size_t words, ExecStack* below) {
+    auto* block = new (Kob_Alloc(sizeof(ExecStack) + words * sizeof(StackWord))) ExecStack{.prevPtr = below};
+    block->tosPtr = block->stackWords();
+    block->endPtr = block->tosPtr + words;
+    if (below) below->nextPtr = block;
+    return block;
+}
+
+void DeleteBlock(ExecStack* block) {
+    if (block->markerPtr && !KobInExit()) Kob_Panic("freeing an execStack which is still in use");
+    if (block->prevPtr) block->prevPtr->nextPtr = block->nextPtr;
+    if (block->nextPtr) block->nextPtr->prevPtr = block->prevPtr;
+    Kob_Free(block);
+}
+
+// Makes the allocation the first of a new block.
+void* MoveToNewBlock(ExecEnv* env, size_t numBytes) {
+    ExecStack* old = env->execStackPtr;
+    StackWord* marker = old->markerPtr;
+    KobGrowStack(env, StackWordsFor(numBytes) + 1);
+    void* memory = StackAlloc(env, numBytes);
+    memcpy(memory, marker + 1, static_cast<size_t>(old->tosPtr - (marker + 1)) * sizeof(StackWord));
+
+    old->tosPtr = marker;
+    old->markerPtr = marker->previousMarker;
+    if (!old->markerPtr) DeleteBlock(old);
+    return memory;
+}
+
+}  // namespace
+
+ExecEnv* KobCreateExecEnv(Interp* interp, size_t size) {
+    return new ExecEnv{
+        .execStackPtr = NewBlock(size, nullptr), .constants = {ObjRef(NewInt(0)), ObjRef(NewInt(1))}, .interp = interp};
+}
+
+void KobDeleteExecEnv(ExecEnv* env) {
+    ExecStack* block = env->execStackPtr;
+    if (block->nextPtr) block = block->nextPtr;
+    while (block) DeleteBlock(std::exchange(block, block->prevPtr));
+
+    if (!KobInExit()) {
+        if (env->callbackPtr) Kob_Panic("Deleting execEnv with pending KEOV callbacks!");
+        if (env->corPtr) Kob_Panic("Deleting execEnv with existing coroutine");
+    }
+    delete env;
+}
+
+ExecStack* KobGrowStack(ExecEnv* env, size_t words) {
+    ExecStack* current = env->execStackPtr;
+    size_t size = CapacityOf(current);
+    if (ExecStack* spare = current->nextPtr) {
+        if (spare->markerPtr) Kob_Panic("STACK: Stack after current is in use");
+        if (spare->nextPtr) Kob_Panic("STACK: Stack after current is not last");
+        size = CapacityOf(spare);
+        if (size >= words) return env->execStackPtr = spare;
+        DeleteBlock(spare);
+    }
+    size = std::max<size_t>(size, 1);
+    do {
+        size *= 2;
+    } while (size < words);
+    return env->execStackPtr = NewBlock(size, current);
+}
+
+// The newest block stays as the spare one, so that a depth that hovers at a boundary costs no heap calls.
+void KobLeaveStackBlock(ExecEnv* env) {
+    ExecStack* emptied = env->execStackPtr;
+    env->execStackPtr = emptied->prevPtr;
+    if (emptied->nextPtr) DeleteBlock(emptied);
+}
+
+void PanicStackOrder(const void* given, const void* expected) {
+    Kob_Panic("KobStackFree: incorrect freePtr (%p != %p). Call out of sequence?", given, expected);
+}
+
+void* KobStackRealloc(Interp* interp, void* memory, size_t numBytes) {
+    if (!interp || !interp->execEnvPtr) return Kob_Realloc(memory, numBytes);
+
+    ExecStack* block = interp->execEnvPtr->execStackPtr;
+    if (!block->markerPtr) Kob_Panic("STACK: Reallocating with no previous alloc");
+    StackWord* start = block->markerPtr + 1;
+    if (memory != start) Kob_Panic("KobStackRealloc: incorrect ptr. Call out of sequence?");
+
+    size_t words = StackWordsFor(numBytes);
+    if (words > static_cast<size_t>(block->endPtr - start)) return MoveToNewBlock(interp->execEnvPtr, numBytes);
+    block->tosPtr = start + words;
+    return memory;
+}
