@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/kobPreserve.h"
+#include "base/kobRef.h"
 #include "compile/kobAuxData.h"
 #include "compile/kobInstructions.h"
 #include "kob.h"
@@ -165,6 +166,8 @@ void KobFreeByteCode(ByteCode* code);
 inline void KobReleaseByteCode(ByteCode* code) {
     if (--code->refCount == 0) KobFreeByteCode(code);
 }
+
+using ByteCodeRef = Ref<ByteCode, KobReleaseByteCode>;
 
 // Ties code that is no procedure body to the local variables of the current frame, which it may address by index.
 void KobRecordLocalCache(Kob_Interp* interp, ByteCode* code);

@@ -94,8 +94,7 @@ int KobExecuteExpressionTree(Interp* interp, const ExprTree& tree, int32_t root)
     CompileEnv env(interp, "");
     TreeCompiler(env, tree, false).CompileExprTree(root);
     env.Emit(Op::Done);
-    ByteCode* code = KobInitByteCode(env);
-    ScopeExit release([&] { KobReleaseByteCode(code); });
+    auto code = ByteCodeRef::Adopt(KobInitByteCode(env));
     return RunToCompletion(interp, [&] { return KobNRExecuteByteCode(interp, code); });
 }
 
