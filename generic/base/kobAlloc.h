@@ -35,6 +35,3 @@ char* KobCopyText(std::string_view text);
 
 // The "free procedure" that frees with Kob_Free, or any other, applied to a block.
 void KobCallFreeProc(Kob_FreeProc* freeProc, void* block);
-
-// Replaces the panic hook, and nothing else.
-void KobStorePanicProc(Kob_PanicProc* hook);

@@ -19,6 +19,39 @@ void KobpSetVariables(Kob_Interp* interp);
 // The platform's own words for an error number that has no name.
 const char* KobpErrorText(int error);
 
+// Time and the machine
+
+// Microseconds since the epoch, through the hook; a click is one of them. The seconds bypass the hook.
+Kob_WideInt KobpGetMicroseconds();
+Kob_WideInt KobpClickCount();
+Kob_WideInt KobpGetSeconds();
+// How long to wait in reality for an interval to pass.
+Kob_Time KobpScaleTime(Kob_Time interval);
+
+// Fills in EAX, EBX, ECX and EDX as the processor's identification instruction leaves them.
+int KobpCpuId(uint32_t leaf, uint32_t registers[4]);
+// The lowest address that the machine stack may grow to.
+uintptr_t KobpStackLimit();
+
+// There is one thread: ending it ends the process, and the public thread entries only succeed or fail.
+[[noreturn]] void KobpThreadExit(int status);
+int KobpThreadStubOk();
+int KobpThreadStubError();
+
+// The notifier: what the hooks of Kob_SetNotifier default to
+
+void* KobpInitNotifier();
+void KobpCreateFileHandler(int descriptor, int mask, Kob_FileProc* proc, void* clientData);
+void KobpDeleteFileHandler(int descriptor);
+int KobpWaitForEvent(const Kob_Time* interval);
+inline void KobpFinalizeNotifier(void*) {}
+inline void KobpSetTimer(const Kob_Time*) {}
+inline void KobpAlertNotifier(void*) {}
+inline void KobpServiceModeHook(int) {}
+
+// Waits for one descriptor outside the event loop, for ever when the milliseconds are negative. Answers what is ready.
+int KobpWaitForFile(int descriptor, int mask, int timeout);
+
 // The environment and the user
 
 // The null-terminated array of "name=value" strings, in the system encoding. It may be replaced by another.

@@ -8,6 +8,8 @@
 struct ByteCode;
 struct CmdFrame;
 
+extern const Kob_ObjType kobProcBodyType;
+
 // The flags of a compiled local.
 inline constexpr uint32_t VAR_ARGUMENT = 0x100;
 inline constexpr uint32_t VAR_TEMPORARY = 0x200;

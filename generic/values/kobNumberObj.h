@@ -9,7 +9,7 @@
 
 #include "kob.h"
 #include "values/kobBigInt.h"
-#include "values/kobObj.h"
+#include "values/kobOutcome.h"
 
 extern const Kob_ObjType kobBooleanType;
 extern const Kob_ObjType kobBignumType;
@@ -36,8 +36,9 @@ int KobGetIntFromObjChecked(Kob_Interp* interp, Kob_Obj* obj, int* result);
 // The low 64 bits of any integer.
 int KobGetWideBitsFromObj(Kob_Interp* interp, Kob_Obj* obj, Kob_WideInt* result);
 
-// Fails with "integer value too large to represent".
-int FailIntegerOverflow(Kob_Interp* interp);
+// "integer value too large to represent", and "floating point value is Not a Number".
+Failure FailIntegerOverflow(Kob_Interp* interp);
+Failure FailNotANumber(Kob_Interp* interp);
 
 inline std::optional<int> GetInt(Kob_Interp* interp, Kob_Obj* obj) {
     if (IsInt(obj) && IntOf(obj) == static_cast<int>(IntOf(obj))) [[likely]]
@@ -100,6 +101,9 @@ struct Number {
     // For integers only.
     BigInt toBigInt() const { return kind == NumberKind::Int ? BigInt(wide) : BigInt::CopyOf(&big); }
 };
+
+// Whether the internal form shows the value to be a list or dictionary where a number is wanted.
+bool HoldsOtherThanOneElement(Kob_Obj* obj);
 
 // The part of GetNumber that is not inline.
 std::optional<Number> ConvertToNumber(Kob_Interp* interp, Kob_Obj* obj);

@@ -1,7 +1,9 @@
 // Numbers as text: the one parser of numeric syntax, and the printing of integers and doubles.
 #pragma once
 
-#include "kob.h"
+#include <string>
+
+#include "values/kobBigInt.h"
 
 inline constexpr int KOB_PARSE_DECIMAL_ONLY = 0x01;      // a leading 0 is never a radix prefix
 inline constexpr int KOB_PARSE_OCTAL_ONLY = 0x02;        // the digits are octal
@@ -24,6 +26,8 @@ Kob_Size KobFormatInt(char* buffer, Kob_WideInt value);
 // Kob_PrintDouble, answering the length.
 Kob_Size KobFormatDouble(char* buffer, double value);
 void KobFormatNaN(double value, char* buffer);
+// The decimal text.
+std::string KobFormatBignum(const mp_int* big);
 
 inline constexpr int KOB_DIGITS_SIGNIFICANT = 2;  // at most `count` digits
 inline constexpr int KOB_DIGITS_FRACTION = 3;     // `count` digits after the point

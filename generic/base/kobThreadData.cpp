@@ -1,0 +1,48 @@
+// Per-thread data and synchronisation objects. With one thread, a key simply holds its block.
+
+#include "base/kobThreadData.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using SyncObjects = std::vector<void**>;
+
+constinit SyncObjects dataKeys;
+constinit SyncObjects mutexes;
+constinit SyncObjects conditions;
+
+}  // namespace
+
+void* Kob_GetThreadData(Kob_ThreadDataKey* key, Kob_Size size) {
+    if (!*key) {
+        size_t bytes = static_cast<size_t>(std::max(size, 1));
+        *key = memset(Kob_Alloc(bytes), 0, bytes);
+        dataKeys.push_back(key);
+    }
+    return *key;
+}
+
+void* KobThreadDataKeyGet(Kob_ThreadDataKey* key) { return *key; }
+
+void KobFinalizeThreadData() {
+    for (Kob_ThreadDataKey* key : dataKeys) {
+        Kob_Free(*key);
+        *key = nullptr;
+    }
+    dataKeys = SyncObjects();
+}
+
+void KobRememberMutex(Kob_Mutex* mutex) { mutexes.push_back(mutex); }
+void KobRememberCondition(Kob_Condition* condition) { conditions.push_back(condition); }
+void Kob_MutexFinalize(Kob_Mutex* mutex) { std::erase(mutexes, mutex); }
+void Kob_ConditionFinalize(Kob_Condition* condition) { std::erase(conditions, condition); }
+
+void Kob_SyncNoop1() {}
+void Kob_SyncNoop2() {}
+void Kob_SyncNoop3() {}
+void Kob_SyncNoop4() {}
+
+int Kob_CreateThread(Kob_ThreadId*, Kob_ThreadCreateProc*, void*, size_t, int) { return KOB_ERROR; }

@@ -1,0 +1,140 @@
+// Printing numbers. The digits come from std::to_chars; the layout is the language's.
+
+#include "values/kobNumberText.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/kobAlloc.h"
+#include "base/kobCommon.h"
+
+namespace {
+
+// d1.d2d3... x 10^exponent, without trailing zeros.
+struct Decimal {
+    std::string_view digits;
+    int exponent;
+};
+
+// No double has more digits than this, before or after the point.
+constexpr int kMostDigits = 1100;
+
+// Reads the scientific or fixed text between the pointers, which it rearranges. A NUL may be written at `end`.
+Decimal ReadDecimal(char* start, char* end) {
+    *end = '\0';
+    char* mark = std::find(start, end, 'e');
+    char* point = std::find(start, mark, '.');
+    int exponent = (mark == end ? 0 : atoi(mark + 1)) + static_cast<int>(point - start) - 1;
+    if (point != mark) start = std::copy_backward(start, point, point + 1);
+
+    std::string_view digits(start, mark);
+    size_t leadingZeros = digits.find_first_not_of('0');
+    if (leadingZeros == digits.npos) return {"0", 0};
+    digits = digits.substr(leadingZeros, digits.find_last_not_of('0') + 1 - leadingZeros);
+    return {digits, exponent - static_cast<int>(leadingZeros)};
+}
+
+template <size_t Size, class... Style>
+Decimal ToDecimal(char (&buffer)[Size], double value, Style... style) {
+    return ReadDecimal(buffer, std::to_chars(buffer, buffer + Size - 1, std::fabs(value), style...).ptr);
+}
+
+template <size_t Size>
+Decimal LimitedDecimal(char (&buffer)[Size], double value, int count, int flags) {
+    int limit = flags & KOB_DIGITS_FRACTION;
+    Decimal shortest = ToDecimal(buffer, value, std::chars_format::scientific);
+    int allowed = std::min(count, kMostDigits) + (limit == KOB_DIGITS_FRACTION ? shortest.exponent + 1 : 0);
+    if (limit < KOB_DIGITS_SIGNIFICANT || ((flags & KOB_DIGITS_SHORTEST) && SizeOf(shortest.digits) <= allowed)) {
+        return shortest;
+    }
+    if (limit == KOB_DIGITS_FRACTION) {
+        return ToDecimal(buffer, value, std::chars_format::fixed, std::clamp(count, 0, kMostDigits));
+    }
+    return ToDecimal(buffer, value, std::chars_format::scientific, std::max(allowed, 1) - 1);
+}
+
+char* Put(char* out, std::string_view text) { return out + text.copy(out, text.size()); }
+
+char* PutScientific(char* out, Decimal number) {
+    *out++ = number.digits[0];
+    if (number.digits.size() > 1) out = Put(Put(out, "."), number.digits.substr(1));
+    out = Put(out, number.exponent < 0 ? "e-" : "e+");
+    return std::to_chars(out, out + 3, std::abs(number.exponent)).ptr;
+}
+
+char* PutFixed(char* out, Decimal number) {
+    int wholeDigits = number.exponent + 1;
+    if (wholeDigits <= 0) return Put(std::fill_n(Put(out, "0."), -wholeDigits, '0'), number.digits);
+    if (wholeDigits >= SizeOf(number.digits)) {
+        return Put(std::fill_n(Put(out, number.digits), wholeDigits - SizeOf(number.digits), '0'), ".0");
+    }
+    auto split = static_cast<size_t>(wholeDigits);
+    return Put(Put(Put(out, number.digits.substr(0, split)), "."), number.digits.substr(split));
+}
+
+char* PutNaN(char* out, double value) {
+    constexpr uint64_t kPayloadBits = (uint64_t{1} << 51) - 1;
+    uint64_t payload = std::bit_cast<uint64_t>(value) & kPayloadBits;
+    if (payload == 0) return Put(out, "NaN");
+    out = Put(out, "NaN(");
+    return Put(std::to_chars(out, out + 13, payload, 16).ptr, ")");
+}
+
+char* PutMagnitude(char* out, double value) {
+    if (std::isnan(value)) return PutNaN(out, value);
+    if (std::isinf(value)) return Put(out, "Inf");
+    char buffer[KOB_DOUBLE_SPACE];
+    Decimal number = ToDecimal(buffer, value, std::chars_format::scientific);
+    return number.exponent < -4 || number.exponent > 16 ? PutScientific(out, number) : PutFixed(out, number);
+}
+
+}  // namespace
+
+Kob_Size KobFormatInt(char* buffer, Kob_WideInt value) {
+    char* end = std::to_chars(buffer, buffer + KOB_INTEGER_SPACE - 1, value).ptr;
+    *end = '\0';
+    return static_cast<Kob_Size>(end - buffer);
+}
+
+Kob_Size KobFormatDouble(char* buffer, double value) {
+    char* end = PutMagnitude(Put(buffer, std::signbit(value) ? "-" : ""), value);
+    *end = '\0';
+    return static_cast<Kob_Size>(end - buffer);
+}
+
+void Kob_PrintDouble(Kob_Interp*, double number, char* buffer) { KobFormatDouble(buffer, number); }
+void KobFormatNaN(double value, char* buffer) { KobFormatDouble(buffer, value); }
+
+// Each division of the whole number yields as many decimal digits as fit in one of its own.
+std::string KobFormatBignum(const mp_int* big) {
+    int chunkDigits = 0;
+    mp_digit chunkScale = 1;
+    for (; chunkScale <= MP_MASK / 10; chunkDigits++) chunkScale *= 10;
+
+    std::string reversed;
+    for (BigInt rest = BigInt::CopyOf(big); !rest.isZero();) {
+        mp_digit chunk;
+        CheckMp(mp_div_d(rest, chunkScale, rest, &chunk));
+        for (int i = 0; i < chunkDigits && (chunk > 0 || !rest.isZero()); i++, chunk /= 10) {
+            reversed += static_cast<char>('0' + chunk % 10);
+        }
+    }
+    if (reversed.empty()) return "0";
+    if (mp_isneg(big)) reversed += '-';
+    return {reversed.rbegin(), reversed.rend()};
+}
+
+char* KobDoubleDigits(double value, int count, int flags, int* exponent, int* negative, char** end) {
+    constexpr int kSpecialExponent = 9999;
+    char buffer[2 * kMostDigits];
+    Decimal number = std::isfinite(value) ? LimitedDecimal(buffer, value, count, flags)
+                                          : Decimal{std::isnan(value) ? "NaN" : "Infinity", kSpecialExponent};
+    char* digits = KobCopyText(number.digits);
+    *exponent = number.exponent;
+    *negative = std::signbit(value);
+    if (end) *end = digits + number.digits.size();
+    return digits;
+}
