@@ -1338,7 +1338,213 @@ void Kob_SyncNoop4(void);
 
 /* Channels */
 
+enum { KOB_STDIN = 2, KOB_STDOUT = 4, KOB_STDERR = 8 };
+enum { KOB_SEEK_START = 0, KOB_SEEK_CURRENT = 1, KOB_SEEK_END = 2 };
+enum { KOB_MODE_BLOCKING = 0, KOB_MODE_NONBLOCKING = 1 };
+enum { KOB_CHANNEL_THREAD_INSERT = 0, KOB_CHANNEL_THREAD_REMOVE = 1 };
+enum { KOB_CHANNEL_VERSION_5 = 5 };
+
+/* These return a count (0 at the end of the input) or a position; or -1, and store an error number. */
+typedef int Kob_DriverInputProc(void* instanceData, char* buffer, int count, int* error);
+typedef int Kob_DriverOutputProc(void* instanceData, const char* bytes, int count, int* error);
+typedef Kob_WideInt Kob_DriverWideSeekProc(void* instanceData, Kob_WideInt offset, int origin, int* error);
+
+/* These return 0 or an error number. Close gets one direction to close, or 0 for the whole device. */
+typedef int Kob_DriverClose2Proc(void* instanceData, Kob_Interp* interp, int direction);
+typedef int Kob_DriverBlockModeProc(void* instanceData, int mode);
+typedef int Kob_DriverTruncateProc(void* instanceData, Kob_WideInt length);
+typedef int Kob_DriverFlushProc(void* instanceData);
+
+/* These return a completion code. Without an option name, Get appends all names and values as list elements. */
+typedef int Kob_DriverSetOptionProc(void* instanceData, Kob_Interp* interp, const char* option, const char* value);
+typedef int Kob_DriverGetOptionProc(void* instanceData, Kob_Interp* interp, const char* option, Kob_DString* ds);
+typedef int Kob_DriverGetHandleProc(void* instanceData, int direction, void** handle);
+
+/* Watch names the events to report with Kob_NotifyChannel. A transformation's Handler returns those to pass up. */
+typedef void Kob_DriverWatchProc(void* instanceData, int mask);
+typedef int Kob_DriverHandlerProc(void* instanceData, int mask);
+typedef void Kob_DriverThreadActionProc(void* instanceData, int action);
+
+/* A kind of channel. It needs a name, the version, watchProc, close2Proc, and a procedure for each direction. */
+typedef struct Kob_ChannelType {
+    const char* typeName;
+    int version;
+    void* closeProc; /* not used */
+    Kob_DriverInputProc* inputProc;
+    Kob_DriverOutputProc* outputProc;
+    void* seekProc; /* not used */
+    Kob_DriverSetOptionProc* setOptionProc;
+    Kob_DriverGetOptionProc* getOptionProc;
+    Kob_DriverWatchProc* watchProc;
+    Kob_DriverGetHandleProc* getHandleProc;
+    Kob_DriverClose2Proc* close2Proc;
+    Kob_DriverBlockModeProc* blockModeProc;
+    Kob_DriverFlushProc* flushProc; /* never called */
+    Kob_DriverHandlerProc* handlerProc;
+    Kob_DriverWideSeekProc* wideSeekProc;
+    Kob_DriverThreadActionProc* threadActionProc;
+    Kob_DriverTruncateProc* truncateProc;
+} Kob_ChannelType;
+
+const char* Kob_ChannelName(const Kob_ChannelType* type);
+int Kob_ChannelVersion(const Kob_ChannelType* type);
+Kob_DriverInputProc* Kob_ChannelInputProc(const Kob_ChannelType* type);
+Kob_DriverOutputProc* Kob_ChannelOutputProc(const Kob_ChannelType* type);
+Kob_DriverSetOptionProc* Kob_ChannelSetOptionProc(const Kob_ChannelType* type);
+Kob_DriverGetOptionProc* Kob_ChannelGetOptionProc(const Kob_ChannelType* type);
+Kob_DriverWatchProc* Kob_ChannelWatchProc(const Kob_ChannelType* type);
+Kob_DriverGetHandleProc* Kob_ChannelGetHandleProc(const Kob_ChannelType* type);
+Kob_DriverClose2Proc* Kob_ChannelClose2Proc(const Kob_ChannelType* type);
+Kob_DriverBlockModeProc* Kob_ChannelBlockModeProc(const Kob_ChannelType* type);
+Kob_DriverFlushProc* Kob_ChannelFlushProc(const Kob_ChannelType* type);
+Kob_DriverHandlerProc* Kob_ChannelHandlerProc(const Kob_ChannelType* type);
+Kob_DriverWideSeekProc* Kob_ChannelWideSeekProc(const Kob_ChannelType* type);
+Kob_DriverThreadActionProc* Kob_ChannelThreadActionProc(const Kob_ChannelType* type);
+Kob_DriverTruncateProc* Kob_ChannelTruncateProc(const Kob_ChannelType* type);
+
+/* The mode is KOB_READABLE, KOB_WRITABLE or both. The new channel takes the place of a closed standard channel. */
+Kob_Channel Kob_CreateChannel(const Kob_ChannelType* type, const char* name, void* instanceData, int mode);
+
+/* A channel on an open descriptor, which is cast to a pointer here and wherever a handle is meant. */
+Kob_Channel Kob_MakeFileChannel(void* descriptor, int mode);
+
+const char* Kob_GetChannelName(Kob_Channel channel);
+const Kob_ChannelType* Kob_GetChannelType(Kob_Channel channel);
+void* Kob_GetChannelInstanceData(Kob_Channel channel);
+int Kob_GetChannelMode(Kob_Channel channel);
+Kob_ThreadId Kob_GetChannelThread(Kob_Channel channel);
+int Kob_GetChannelHandle(Kob_Channel channel, int direction, void** handle);
+
+/* Stores a new FILE* on the descriptor of the channel with that name. */
+int Kob_GetOpenFile(Kob_Interp* interp, const char* name, int forWriting, int checkUsage, void** stream);
+
+/*
+ * A channel counts the interpreters that know it by name; a NULL interpreter only counts. Unregister closes it when
+ * the count reaches 0; Detach never does, and refuses a standard channel.
+ */
+void Kob_RegisterChannel(Kob_Interp* interp, Kob_Channel channel);
+int Kob_UnregisterChannel(Kob_Interp* interp, Kob_Channel channel);
+int Kob_DetachChannel(Kob_Interp* interp, Kob_Channel channel);
+int Kob_IsChannelRegistered(Kob_Interp* interp, Kob_Channel channel);
+int Kob_IsChannelShared(Kob_Channel channel);
+int Kob_IsChannelExisting(const char* name);
+
+/* NULL, with a message, when the interpreter has no such channel. `mode` may be NULL. */
+Kob_Channel Kob_GetChannel(Kob_Interp* interp, const char* name, int* mode);
+
+/* Leave the list of the interpreter's channels, or of those that match a glob pattern, as the result. */
+int Kob_GetChannelNames(Kob_Interp* interp);
+int Kob_GetChannelNamesEx(Kob_Interp* interp, const char* pattern);
+
+/* The kind is KOB_STDIN, KOB_STDOUT or KOB_STDERR. The channel is NULL when there is none. */
+Kob_Channel Kob_GetStdChannel(int kind);
+void Kob_SetStdChannel(Kob_Channel channel, int kind);
+int Kob_IsStandardChannel(Kob_Channel channel);
+
+/*
+ * Reading and writing return a count, or -1 and set errno. Text goes through the encoding and bytes do not; line ends
+ * are translated in both. The Raw forms are for a transformation to reach the layer below it, and bypass everything.
+ */
+Kob_Size Kob_WriteChars(Kob_Channel channel, const char* text, Kob_Size length);
+Kob_Size Kob_WriteObj(Kob_Channel channel, Kob_Obj* text);
+Kob_Size Kob_Write(Kob_Channel channel, const char* bytes, Kob_Size length);
+Kob_Size Kob_WriteRaw(Kob_Channel channel, const char* bytes, Kob_Size length);
+Kob_Size Kob_ReadChars(Kob_Channel channel, Kob_Obj* text, Kob_Size count, int append); /* -1: all there is */
+Kob_Size Kob_Read(Kob_Channel channel, char* buffer, Kob_Size count);
+Kob_Size Kob_ReadRaw(Kob_Channel channel, char* buffer, Kob_Size count);
+Kob_Size Kob_Ungets(Kob_Channel channel, const char* bytes, Kob_Size length, int atEnd);
+int Kob_Flush(Kob_Channel channel);
+
+/* Append one line without its end. After -1, Kob_Eof and Kob_InputBlocked tell whether it was an error. */
+Kob_Size Kob_GetsObj(Kob_Channel channel, Kob_Obj* line);
+Kob_Size Kob_Gets(Kob_Channel channel, Kob_DString* line);
+int Kob_Eof(Kob_Channel channel);
+int Kob_InputBlocked(Kob_Channel channel);
+
+/* Bytes that wait in the buffers; for ChannelBuffered, those read ahead before a layer was stacked on this one. */
+int Kob_InputBuffered(Kob_Channel channel);
+int Kob_OutputBuffered(Kob_Channel channel);
+int Kob_ChannelBuffered(Kob_Channel channel);
+
+/* The position in bytes, or -1; and a completion code. Failures set errno. */
+Kob_WideInt Kob_Seek(Kob_Channel channel, Kob_WideInt offset, int origin);
+Kob_WideInt Kob_Tell(Kob_Channel channel);
+int Kob_TruncateChannel(Kob_Channel channel, Kob_WideInt length);
+
+/* The options of fconfigure. Get appends one value, or for a NULL name all names and values. */
+int Kob_SetChannelOption(Kob_Interp* interp, Kob_Channel channel, const char* option, const char* value);
+int Kob_GetChannelOption(Kob_Interp* interp, Kob_Channel channel, const char* option, Kob_DString* ds);
+void Kob_SetChannelBufferSize(Kob_Channel channel, Kob_Size size);
+Kob_Size Kob_GetChannelBufferSize(Kob_Channel channel);
+int Kob_RemoveChannelMode(Kob_Interp* interp, Kob_Channel channel, int direction);
+
+/* A driver's answer to an option that it does not know. Its own, if any, are listed without their dashes. */
+int Kob_BadChannelOption(Kob_Interp* interp, const char* option, const char* driverOptions);
+
+/* Close a channel that no interpreter holds; CloseEx with a direction closes only that side, of any channel. */
+int Kob_Close(Kob_Interp* interp, Kob_Channel channel);
+int Kob_CloseEx(Kob_Interp* interp, Kob_Channel channel, int direction);
+
+/* Close handlers run newest first, before the device is closed. */
+typedef void Kob_CloseProc(void* clientData);
+void Kob_CreateCloseHandler(Kob_Channel channel, Kob_CloseProc* proc, void* clientData);
+void Kob_DeleteCloseHandler(Kob_Channel channel, Kob_CloseProc* proc, void* clientData);
+
+/* Creating a handler again replaces its mask. Clear also ends the channel's event scripts and copies. */
+typedef void Kob_ChannelProc(void* clientData, int mask);
+void Kob_CreateChannelHandler(Kob_Channel channel, int mask, Kob_ChannelProc* proc, void* clientData);
+void Kob_DeleteChannelHandler(Kob_Channel channel, Kob_ChannelProc* proc, void* clientData);
+void Kob_ClearChannelHandlers(Kob_Channel channel);
+void Kob_NotifyChannel(Kob_Channel channel, int mask);
+
+/* A transformation is a layer on top of a channel. Stack returns the new layer, or NULL; Unstack closes the top one. */
+Kob_Channel Kob_StackChannel(Kob_Interp* interp, const Kob_ChannelType* type, void* instanceData, int mode,
+                             Kob_Channel channel);
+int Kob_UnstackChannel(Kob_Interp* interp, Kob_Channel channel);
+Kob_Channel Kob_GetStackedChannel(Kob_Channel layer); /* the one below, or NULL */
+Kob_Channel Kob_GetTopChannel(Kob_Channel channel);
+
+/*
+ * A failing driver may leave a message for the script to see in place of the error number: a list of return options
+ * and then the text. NULL clears it. Get takes it away, and gives the caller its reference.
+ */
+void Kob_SetChannelError(Kob_Channel channel, Kob_Obj* message);
+void Kob_GetChannelError(Kob_Channel channel, Kob_Obj** message);
+void Kob_SetChannelErrorInterp(Kob_Interp* interp, Kob_Obj* message);
+void Kob_GetChannelErrorInterp(Kob_Interp* interp, Kob_Obj** message);
+
 /* Sockets and child programs */
+
+/* Each of these returns a channel that is not registered yet, or NULL. A NULL local address is any. */
+Kob_Channel Kob_OpenTcpClient(Kob_Interp* interp, int port, const char* host, const char* localAddress, int localPort,
+                              int async);
+Kob_Channel Kob_MakeTcpClientChannel(void* descriptor);
+
+/* The port is a number or the name of a service; a negative backlog is the default one. */
+enum { KOB_TCPSERVER_REUSEADDR = 1, KOB_TCPSERVER_REUSEPORT = 2 };
+typedef void Kob_TcpAcceptProc(void* clientData, Kob_Channel channel, const char* address, int port);
+Kob_Channel Kob_OpenTcpServer(Kob_Interp* interp, const char* port, const char* localAddress, int flags, int backlog,
+                              Kob_TcpAcceptProc* acceptProc, void* clientData);
+Kob_Channel Kob_OpenTcpServerByPort(Kob_Interp* interp, int port, const char* localAddress,
+                                    Kob_TcpAcceptProc* acceptProc, void* clientData);
+
+/* Empty when the machine has no name. */
+const char* Kob_GetHostName(void);
+
+/* Makes and registers the two ends of a pipe. The flags are not used. */
+int Kob_CreatePipe(Kob_Interp* interp, Kob_Channel* readEnd, Kob_Channel* writeEnd, int flags);
+
+/*
+ * Starts a pipeline. The flags name the standard streams that belong to the channel; with KOB_ENFORCE_MODE the words
+ * may not redirect its input or output. On DOS no process can be started, so this ends in an error.
+ */
+enum { KOB_ENFORCE_MODE = 16 };
+Kob_Channel Kob_OpenCommandChannel(Kob_Interp* interp, Kob_Size argc, const char* const argv[], int flags);
+
+/* Nobody waits for a detached child; Reap collects those that have ended. */
+typedef int32_t Kob_Pid;
+void Kob_DetachPids(Kob_Size count, const Kob_Pid pids[]);
+void Kob_ReapDetachedProcs(void);
 
 /* Error numbers and the environment */
 

@@ -78,3 +78,57 @@ int DoDeleteFile(const char* nativeName);
 int KobpOpenTemporaryFile(Kob_Obj* directory, Kob_Obj* base, Kob_Obj* extension, Kob_Obj* name);
 Kob_Channel KobpOpenTemporaryFileChannel(Kob_Obj* directory, Kob_Obj* base, Kob_Obj* extension, Kob_Obj* name);
 Kob_Obj* KobpCreateTemporaryDirectory(Kob_Obj* directory, Kob_Obj* base);
+
+// Channels
+
+Kob_Channel KobpOpenFileChannel(Kob_Interp* interp, Kob_Obj* path, int openFlags, int permissions);
+// The channel on a standard descriptor, or null when that is closed.
+Kob_Channel KobGetDefaultStdChannel(int kind);
+// The mode is KOB_MODE_BLOCKING or KOB_MODE_NONBLOCKING. Returns -1 on failure.
+int KobpSetBlockingMode(int fd, int mode);
+
+// A new value with the name of a temporary file that does not exist, or null.
+Kob_Obj* KobpTempFileName();
+Kob_Obj* KobpTempFileNameOrError(Kob_Interp* interp);
+
+// Reads a port number, or the name of a service of the protocol.
+int KobSockGetPort(Kob_Interp* interp, const char* text, const char* protocol, int* port);
+Kob_Channel KobpMakeTcpClientChannelMode(void* descriptor, int mode);
+inline void KobpFinalizeSockets() {}
+
+// Child programs
+
+// A descriptor plus one, so that 0 can stand for no file, which is also what a failure returns.
+using PlatformFile = int;
+
+// The channel's own file, which stays the channel's.
+PlatformFile KobpMakeFile(Kob_Channel channel, int direction);
+PlatformFile KobpOpenFile(const char* name, int openFlags);
+// A file without a name that holds the text, if any, and is positioned at its start.
+PlatformFile KobpCreateTempFile(const char* text);
+// Returns 1, or 0 on failure.
+int KobpCreatePipe(PlatformFile* readEnd, PlatformFile* writeEnd);
+// The standard descriptors stay open. Returns -1 on failure.
+int KobpCloseFile(PlatformFile file);
+
+// A stream without a file is that of the standard channel.
+int KobpCreateProcess(Kob_Interp* interp, Kob_Size argc, const char* const argv[], PlatformFile input,
+                      PlatformFile output, PlatformFile errors, Kob_Pid* pid);
+
+// Returns the pid, 0 when kWaitNoHang is given and the child still runs, or -1.
+inline constexpr int kWaitNoHang = 1;
+Kob_Pid KobpWaitForPid(Kob_Pid pid, int* status, int options);
+constexpr int ExitCodeOf(int status) { return status & 0xFF; }
+constexpr int SignalOf(int status) { return (status >> 8) & 0x3FF; }
+
+// The channel takes over the files, and the array, which comes from Kob_Alloc.
+Kob_Channel KobpCreateCommandChannel(PlatformFile readFile, PlatformFile writeFile, PlatformFile errorFile,
+                                     Kob_Size numPids, Kob_Pid* pids);
+// A new list of the processes behind a channel, empty unless that is a pipeline.
+Kob_Obj* KobpListChannelPids(Kob_Channel channel);
+// Leaves that list as the result, and detaches them.
+void KobGetAndDetachPids(Kob_Interp* interp, Kob_Channel channel);
+Kob_Pid KobpGetPid();
+
+// Has the command interpreter run a line, and waits for it. False when the line cannot be handed over.
+bool KobpRunCommandLine(Kob_Interp* interp, std::string_view line);
