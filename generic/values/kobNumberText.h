@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include "base/kobUtf.h"
 
 #include "values/kobBigInt.h"
 
@@ -20,6 +21,16 @@ inline constexpr int KOB_PARSE_NO_UNDERSCORE = 0x80;     // no "_" between digit
 // there is an interpreter, says that `expected` was expected.
 int KobParseNumber(Kob_Interp* interp, Kob_Obj* obj, const char* expected, const char* text, Kob_Size length,
                    const char** end, int flags);
+
+// Takes a run of decimal digits, such as a field width, off a text: 0 when there is none, and at most INT64_MAX.
+inline Kob_WideInt ReadDecimal(const char*& text) {
+    Kob_WideInt number = 0;
+    for (; IsAsciiDigit(*text); text++) {
+        int digit = *text - '0';
+        number = number > (INT64_MAX - digit) / 10 ? INT64_MAX : number * 10 + digit;
+    }
+    return number;
+}
 
 // Writes the decimal text and a NUL, KOB_INTEGER_SPACE bytes at most, and answers the length.
 Kob_Size KobFormatInt(char* buffer, Kob_WideInt value);

@@ -39,8 +39,11 @@ inline CharSpan CodePointsOf(Kob_Obj* value) {
     return {chars, static_cast<size_t>(count)};
 }
 
-// A value that has only code points; null when there are too many or memory is short. The caller fills them in.
-Kob_Obj* AttemptNewCodePoints(Kob_WideInt count);
+// A text for the caller to fill; null when it is too long or memory is short.
+Kob_Obj* AttemptNewText(Kob_WideInt length);
+
+// Kob_GetRange for `count` characters, at least one, that are known to lie in the value.
+Kob_Obj* Substring(Kob_Obj* value, Kob_Size first, Kob_Size count);
 
 // The value of one character: fresh, or for ASCII one that everybody shares.
 Kob_Obj* CharObj(Kob_UniChar ch);
@@ -68,15 +71,28 @@ inline bool IsEmpty(Kob_Obj* value) {
 // The text, and how long it may become where it is.
 char* KobGetStringStorage(Kob_Obj* value, Kob_Size* size);
 
-// The text of a value for a moment. An integer that has none is not given one, which would cost a heap block.
+// Giving an integer its text costs a heap block, and writing the digits again is cheaper. What follows never does.
+KOB_INLINE bool IsBareInt(const Kob_Obj* value) { return !value->bytes && HasType(value, kobIntType); }
+
+// The length of the text in bytes.
+Kob_Size DecimalLength(Kob_WideInt number);
+KOB_INLINE Kob_Size TextLength(Kob_Obj* value) {
+    return IsBareInt(value) ? DecimalLength(value->internalRep.wideValue) : SizeOf(Str(value));
+}
+
+// Writes the text and perhaps a NUL, and answers the end of the text.
+char* CopyText(Kob_Obj* value, char* out);
+
+// The text for a moment.
 class BriefText : public std::string_view {
 public:
-    KOB_INLINE explicit BriefText(Kob_Obj* value) : std::string_view(value->bytes ? Str(value) : Render(value)) {}
+    KOB_INLINE explicit BriefText(Kob_Obj* value) {
+        std::string_view& text = *this;
+        text = IsBareInt(value) ? std::string_view(digits_, CopyText(value, digits_)) : Str(value);
+    }
     BriefText(const BriefText&) = delete;
     BriefText& operator=(const BriefText&) = delete;
 
 private:
-    std::string_view Render(Kob_Obj* value);
-
     char digits_[KOB_INTEGER_SPACE];
 };

@@ -11,6 +11,7 @@
 inline constexpr int KOB_STRING_IN_PLACE = 0x2;
 
 Kob_Obj* KobStringCat(Kob_Interp* interp, ObjSpan values, int flags);
+Kob_Obj* StringJoin(Kob_Interp* interp, ObjSpan values, Kob_Obj* separator);
 Kob_Obj* KobStringRepeat(Kob_Interp* interp, Kob_Obj* value, Kob_WideInt count);
 Kob_Obj* KobStringReverse(Kob_Obj* value, int flags);
 
@@ -22,6 +23,22 @@ KOB_INLINE bool StringsEqual(Kob_Obj* a, Kob_Obj* b) {
         return a == b || (a->length == b->length && a->bytes[0] == b->bytes[0] && Str(a) == Str(b));
     return KobStringCmp(a, b, true) == 0;
 }
+
+// Tells which of many values have the text of a given one, without writing out those that are integers.
+class TextMatcher {
+public:
+    explicit TextMatcher(Kob_Obj* value);
+
+    KOB_INLINE bool matches(Kob_Obj* value) const {
+        if (IsBareInt(value)) return number_ == value->internalRep.wideValue;
+        std::string_view text = Str(value);
+        return text.size() == text_.size() && *text.data() == *text_.data() && text == text_;
+    }
+
+private:
+    BriefText text_;
+    std::optional<Kob_WideInt> number_;  // the integer that has this text
+};
 
 // Where the needle first occurs from `start` on, and where it last occurs without passing `last`; else -1.
 Kob_Size KobStringFirst(Kob_Obj* needle, Kob_Obj* haystack, Kob_Size start = 0);
