@@ -91,8 +91,7 @@ void CompileEndlessLoop(CompileEnv& env, const Word& body) {
 
 // The locals that a constant list of names stands for; none unless all are simple local names.
 ForeachVarList ReadVarList(CompileEnv& env, const Word& word) {
-    ObjRef value = word.Value();
-    auto names = value ? ListElements(nullptr, value) : std::nullopt;
+    auto names = ConstantListOfWord(word);
     if (!names) return {};
     ForeachVarList locals;
     for (Kob_Obj* name : *names) {
@@ -101,8 +100,6 @@ ForeachVarList ReadVarList(CompileEnv& env, const Word& word) {
     }
     return locals;
 }
-
-enum class BodyResults { Dropped, Collected };
 
 Compiled CompileListLoop(CompileEnv& env, CommandWords words, BodyResults results) {
     if (!env.InProcedure() || words.size() < 4 || words.size() % 2 || !words.back().IsSimple()) {

@@ -30,8 +30,7 @@ bool ReadSelector(Handler& handler, const Word& keyword, const Word& selector) {
 }
 
 bool ReadVariables(CompileEnv& env, Handler& handler, const Word& word) {
-    ObjRef value = word.Value();
-    auto names = value ? ListElements(nullptr, value) : std::nullopt;
+    auto names = ConstantListOfWord(word);
     if (!names || names->size() > 2) return false;
     for (int i = 0; i < names->size(); i++) {
         int& local = i == 0 ? handler.resultLocal : handler.optionsLocal;

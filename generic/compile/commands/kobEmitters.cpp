@@ -95,12 +95,43 @@ std::optional<int> ConstantIndexOfWord(const Word& word, int before, int after) 
     return value ? EncodeIndex(nullptr, value, before, after) : std::nullopt;
 }
 
+std::optional<int> ConstantFirstIndex(const Word& word) {
+    return ConstantIndexOfWord(word, KOB_INDEX_START, KOB_INDEX_NONE);
+}
+
+std::optional<int> ConstantLastIndex(const Word& word) {
+    return ConstantIndexOfWord(word, KOB_INDEX_NONE, KOB_INDEX_END);
+}
+
+std::optional<int> ConstantIntOfWord(const Word& word, int least, int most) {
+    auto number = word.IsSimple() ? GetWide(nullptr, word.Value()) : std::nullopt;
+    if (!number || *number < least || *number > most) return std::nullopt;
+    return static_cast<int>(*number);
+}
+
+std::optional<ListView> ConstantListOfWord(const Word& word) {
+    ObjRef value = word.Value();
+    return value ? ListElements(nullptr, value) : std::nullopt;
+}
+
 std::optional<bool> ConstantTruthOfWord(const Word& word) { return GetBool(nullptr, word.Value()); }
 
 Compiled EmitOnArguments(CompileEnv& env, CommandWords words, Op op, int32_t first, int32_t second) {
     PushWords(env, words.From(1));
     env.Emit(op, first, second);
     return Compiled::Inline;
+}
+
+void ClearTemporary(CompileEnv& env, int local) { env.Emit(Op::UnsetScalar, false, local); }
+
+void TakeTemporary(CompileEnv& env, int local) {
+    env.Load(local);
+    ClearTemporary(env, local);
+}
+
+void HoldException(CompileEnv& env, Range range) {
+    env.BindHandler(range);
+    env.Emit({Op::PushReturnOpts, Op::PushResult, Op::EndCatch});
 }
 
 void EmitError(CompileEnv& env, std::string_view message, std::string_view options) {

@@ -7,6 +7,7 @@
 
 #include "compile/commands/kobCompileCommands.h"
 #include "compile/kobCompile.h"
+#include "values/kobListObj.h"
 
 // How an instruction finds a variable. The name is on the stack unless there is a local, and above it the element
 // unless the variable is a scalar.
@@ -52,11 +53,36 @@ int TailLocalIndexOfWord(CompileEnv& env, const Word& word);
 // The index4 operand for a constant index, with `before` and `after` standing for indices outside any list.
 std::optional<int> ConstantIndexOfWord(const Word& word, int before, int after);
 
+// The same for the ends of a range; KOB_INDEX_NONE says that the range is empty.
+std::optional<int> ConstantFirstIndex(const Word& word);
+std::optional<int> ConstantLastIndex(const Word& word);
+
+// The value of a simple word that is an integer within the bounds.
+std::optional<int> ConstantIntOfWord(const Word& word, int least, int most);
+
+// The elements of a constant word that is a list.
+std::optional<ListView> ConstantListOfWord(const Word& word);
+
 // The truth of a simple word that is a boolean constant.
 std::optional<bool> ConstantTruthOfWord(const Word& word);
 
 // Pushes the arguments, words 1 and up, and emits an instruction.
 Compiled EmitOnArguments(CompileEnv& env, CommandWords words, Op op, int32_t first = 0, int32_t second = 0);
+
+// The same when there are exactly `arity` arguments; declines otherwise.
+inline Compiled EmitIfArity(CompileEnv& env, CommandWords words, int arity, Op op, int32_t operand = 0) {
+    return words.size() == 1 + arity ? EmitOnArguments(env, words, op, operand) : Compiled::Declined;
+}
+
+// Unsets a temporary, so that it keeps no value shared. Take pushes the value first.
+void ClearTemporary(CompileEnv& env, int local);
+void TakeTemporary(CompileEnv& env, int local);
+
+// Begins the handler of a range that only cleans up: the exception waits on the stack for a returnStk.
+void HoldException(CompileEnv& env, Range range);
+
+// What a loop does with the results of its body.
+enum class BodyResults { Dropped, Collected };
 
 // The value of a command that has no result.
 inline Compiled EmptyResult(CompileEnv& env) {
