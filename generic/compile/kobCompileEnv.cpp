@@ -24,18 +24,6 @@ void LocateInScriptFile(ExtCmdLoc& locations, Interp* interp) {
     locations.path = path ? path : NewObj();
 }
 
-// The values that a counted instruction takes beyond those that its operand counts.
-int UncountedOperands(Op op) {
-    switch (op) {
-        case Op::DictGet:
-        case Op::DictExists:
-        case Op::DictSet:
-        case Op::InvokeReplace: return 1;
-        case Op::DictGetDef: return 2;
-        default: return 0;
-    }
-}
-
 void AppendOperand(CompileEnv& env, OperandKind kind, int32_t value) {
     for (int byte = OperandWidth(kind); byte-- > 0;) env.code.push_back(static_cast<uint8_t>(value >> (8 * byte)));
 }
@@ -83,7 +71,7 @@ void CompileEnv::Emit(Op op, int32_t first, int32_t second) {
     if (commandStart != CommandStart::Never) {
         commandStart = op == Op::StartCommand ? CommandStart::Shared : CommandStart::Needed;
     }
-    AdjustDepth(desc.stackEffect == kByCount ? 1 - first - UncountedOperands(op) : desc.stackEffect);
+    AdjustDepth(static_cast<int>(StackEffectOf(op, first)));
 }
 
 void CompileEnv::Emit(std::initializer_list<Op> ops) {

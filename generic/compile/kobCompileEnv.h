@@ -55,8 +55,7 @@ struct CompileEnv {
     CompileEnv(const CompileEnv&) = delete;
     CompileEnv& operator=(const CompileEnv&) = delete;
 
-    // Appends an instruction and applies its whole effect to the stack depth, the dictionary or name that some
-    // counted instructions take beyond their count included. Only foreach_end is left to the caller.
+    // Appends an instruction and applies its effect to the stack depth.
     void Emit(Op op, int32_t first = 0, int32_t second = 0);
     void Emit(std::initializer_list<Op> ops);
 
@@ -83,6 +82,7 @@ struct CompileEnv {
     Label LabelHere();
     void Jump(Op op, Label target);
     void Bind(Label label, int reach = INT8_MAX);
+    int32_t OffsetOf(Label label) { return State(label).offset; }
 
     // A range covers the code between Open, or BeginCatch which emits beginCatch4 first, and Close.
     Range NewRange(RangeType type);

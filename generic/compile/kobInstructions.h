@@ -272,6 +272,13 @@ constexpr int LengthOf(Op op) { return Describe(op).numBytes; }
 constexpr Op LongFormOf(Op op) { return static_cast<Op>(static_cast<uint8_t>(op) + 1); }
 constexpr bool IsJump(Op op) { return op >= Op::Jump1 && op <= Op::JumpFalse4; }
 
+// The change of the stack depth. Some counted instructions take a dictionary, a default or a name beyond their count.
+constexpr int64_t StackEffectOf(Op op, int64_t firstOperand) {
+    if (Describe(op).stackEffect != kByCount) return Describe(op).stackEffect;
+    bool takesOneMore = op == Op::DictGet || op == Op::DictExists || op == Op::DictSet || op == Op::InvokeReplace;
+    return 1 - firstOperand - (op == Op::DictGetDef ? 2 : takesOneMore);
+}
+
 constexpr Op OpAt(const uint8_t* pc) { return static_cast<Op>(*pc); }
 constexpr int32_t Int1At(const uint8_t* p) { return static_cast<int8_t>(*p); }
 constexpr int32_t Int4At(const uint8_t* p) {

@@ -1,6 +1,7 @@
 // Compiling `string is`: a short sequence for each class, which replaces the value on the stack by the answer. The
 // empty string belongs to every class unless the test is strict.
 #include "compile/commands/kobEmitters.h"
+#include "compile/kobStringClasses.h"
 #include "values/kobChoice.h"
 
 namespace {
@@ -126,28 +127,28 @@ struct ClassTest {
 };
 
 constexpr auto kStringIsClasses = Choices<ClassTest>({
-    {"alnum", {EmitCharacterTest, 0}},
-    {"alpha", {EmitCharacterTest, 1}},
-    {"ascii", {EmitCharacterTest, 2}},
-    {"control", {EmitCharacterTest, 3}},
+    {"alnum", {EmitCharacterTest, StringClassIndex("alnum")}},
+    {"alpha", {EmitCharacterTest, StringClassIndex("alpha")}},
+    {"ascii", {EmitCharacterTest, StringClassIndex("ascii")}},
+    {"control", {EmitCharacterTest, StringClassIndex("control")}},
     {"boolean", {EmitBooleanTest}},
     {"dict", {EmitDictTest}},
-    {"digit", {EmitCharacterTest, 4}},
+    {"digit", {EmitCharacterTest, StringClassIndex("digit")}},
     {"double", {EmitNumberTest}},
     {"entier", {EmitIntegerTest, KOB_NUMBER_BIG}},
     {"false", {EmitTruthTest, false}},
-    {"graph", {EmitCharacterTest, 5}},
+    {"graph", {EmitCharacterTest, StringClassIndex("graph")}},
     {"integer", {EmitIntegerTest, KOB_NUMBER_BIG}},
     {"list", {EmitListTest}},
-    {"lower", {EmitCharacterTest, 6}},
-    {"print", {EmitCharacterTest, 7}},
-    {"punct", {EmitCharacterTest, 8}},
-    {"space", {EmitCharacterTest, 9}},
+    {"lower", {EmitCharacterTest, StringClassIndex("lower")}},
+    {"print", {EmitCharacterTest, StringClassIndex("print")}},
+    {"punct", {EmitCharacterTest, StringClassIndex("punct")}},
+    {"space", {EmitCharacterTest, StringClassIndex("space")}},
     {"true", {EmitTruthTest, true}},
-    {"upper", {EmitCharacterTest, 10}},
+    {"upper", {EmitCharacterTest, StringClassIndex("upper")}},
     {"wideinteger", {EmitIntegerTest, KOB_NUMBER_INT}},
-    {"wordchar", {EmitCharacterTest, 11}},
-    {"xdigit", {EmitCharacterTest, 12}},
+    {"wordchar", {EmitCharacterTest, StringClassIndex("word")}},
+    {"xdigit", {EmitCharacterTest, StringClassIndex("xdigit")}},
 });
 
 }  // namespace
