@@ -1123,8 +1123,7 @@ enum {
     KOB_ENCODING_START = 0x1, /* the first call: the state is reset */
     KOB_ENCODING_END = 0x2,   /* the last call: a character that is cut short is an error, not a reason to wait */
     KOB_ENCODING_NO_TERMINATE = 0x8, /* Kob_ExternalToUtf writes no NUL */
-    KOB_ENCODING_CHAR_LIMIT = 0x10,  /* on entry, *dstChars is the most characters to produce */
-    KOB_ENCODING_LE = 0x100          /* in the client data of the UTF-16 and UTF-32 encodings: little-endian */
+    KOB_ENCODING_CHAR_LIMIT = 0x10   /* on entry, *dstChars is the most characters to produce */
 };
 
 /* What becomes of a bad character: it stops the conversion, is taken as well as can be, or is replaced. */

@@ -11,6 +11,8 @@ inline constexpr std::string_view kDosDrive = "c:";
 
 std::string DosWithSlashes(std::string_view name);
 
+bool IsNullDevice(const char* name);
+
 // What the host calls the file. The result points into `name` or is a constant; for a drive that does not exist it is
 // the empty name, which the host does not find either.
 const char* HostName(const char* name);

@@ -26,6 +26,9 @@ Kob_Encoding KobIdentityEncoding();
 Kob_Encoding KobUtf8Encoding();
 Kob_Encoding KobDefaultEncoding();
 
+// The procedures behind a handle, where null stands for the system encoding.
+inline const Kob_EncodingType& OrSystem(Kob_Encoding encoding) { return (encoding ? encoding : KobSystemEncoding())->type; }
+
 int KobEncodingProfileNameToId(Kob_Interp* interp, const char* name, int* profile);
 const char* KobEncodingProfileIdToName(Kob_Interp* interp, int profile);
 void KobGetEncodingProfiles(Kob_Interp* interp);
@@ -46,6 +49,9 @@ bool FitsSystemEncoding(Kob_Interp* interp, std::string_view text);
 
 // A new value with the text of bytes in the system encoding, or null when they are malformed and the profile strict.
 Kob_Obj* NewFromSystem(std::string_view bytes, int profile = KOB_ENCODING_PROFILE_KOB8);
+
+// Fills in the three results of a process-global value's initialiser.
+void KobInitProcessGlobalText(std::string_view source, char** text, Kob_Size* length, Kob_Encoding* encoding);
 
 void KobInitEncodingSubsystem();
 void KobFinalizeEncodingSubsystem();
