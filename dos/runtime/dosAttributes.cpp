@@ -59,6 +59,7 @@ int DosGetAttributes(const char* name) {
 }
 
 int DosSetAttributes(const char* name, int attributes) {
+    if (IsNullDevice(name)) return 0;
     const char* hostName = HostName(name);
     struct stat file;
     if (DosChecked(stat(hostName, &file)) != 0) return -1;

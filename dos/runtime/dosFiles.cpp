@@ -56,10 +56,12 @@ int DosAccess(const char* name, int mode) {
 }
 
 int DosChmod(const char* name, uint32_t permissions) {
+    if (IsNullDevice(name)) return 0;
     return DosChecked(chmod(HostName(name), permissions & kPermissionBits));
 }
 
 int DosUtime(const char* name, const Kob_FileTimes& times) {
+    if (IsNullDevice(name)) return 0;
     utimbuf hostTimes = {static_cast<time_t>(times.accessTime), static_cast<time_t>(times.modificationTime)};
     return DosChecked(utime(HostName(name), &hostTimes));
 }

@@ -10,7 +10,7 @@
 #include "encoding/kobTableEncoding.h"
 #include "encoding/kobUnicodeEncodings.h"
 #include "values/kobChoice.h"
-#include "values/kobOutcome.h"
+#include "values/kobListObj.h"
 
 namespace {
 
@@ -105,8 +105,8 @@ void Kob_GetEncodingNames(Kob_Interp* interp) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
 
-    Kob_Obj* list = NewObj();
-    for (const std::string& name : names) Kob_ListObjAppendElement(nullptr, list, NewString(name));
+    Kob_Obj* list = NewList();
+    for (const std::string& name : names) ListAppend(list, name);
     Kob_SetObjResult(interp, list);
 }
 
@@ -141,7 +141,7 @@ const char* KobEncodingProfileIdToName(Kob_Interp* interp, int profile) {
 }
 
 void KobGetEncodingProfiles(Kob_Interp* interp) {
-    Kob_Obj* list = NewObj();
-    for (const Choice<int>& row : kProfiles) Kob_ListObjAppendElement(nullptr, list, NewString(row.name));
+    Kob_Obj* list = NewList();
+    for (const Choice<int>& row : kProfiles) ListAppend(list, row.name);
     Kob_SetObjResult(interp, list);
 }

@@ -8,26 +8,20 @@
 #include "encoding/kobTableEncoding.h"
 #include "values/kobDictObj.h"
 #include "values/kobListObj.h"
-#include "values/kobOutcome.h"
 #include "values/kobProcessGlobal.h"
 
 namespace {
 
 constexpr std::string_view kExtension = ".enc";
 
-// The elements of a list of directories, held because filesystems may do anything to the list.
 std::vector<ObjRef> Directories(Kob_Obj* list) {
-    std::vector<ObjRef> directories;
-    if (auto elements = ListElements(nullptr, list)) {
-        for (Kob_Obj* element : *elements) directories.emplace_back(element);
-    }
-    return directories;
+    ListView elements = ListElements(nullptr, list).value_or(ListView());
+    return std::vector<ObjRef>(elements.begin(), elements.end());
 }
 
 ObjRef PathIn(Kob_Obj* directory, std::string_view name) {
-    ObjRef tail(NewString(name));
-    Kob_Obj* element = tail;
-    return ObjRef(Kob_FSJoinToPath(directory, 1, &element));
+    ObjRef parts(NewList({directory, NewString(name)}));
+    return ObjRef(Kob_FSJoinPath(parts, -1));
 }
 
 ProcessGlobalValue libraryPath{.proc = KobpInitLibraryPath};
@@ -38,7 +32,7 @@ void InitializeEncodingSearchPath(char** text, Kob_Size* length, Kob_Encoding* e
         ObjRef directory = PathIn(library, "encoding");
         Kob_StatBuf status;
         if (Kob_FSStat(directory, &status) == 0 && (status.mode & KOB_S_IFMT) == KOB_S_IFDIR) {
-            Kob_ListObjAppendElement(nullptr, found, directory);
+            ListAppend(found, directory);
         }
     }
     KobInitProcessGlobalText(Str(found), text, length, encoding);
@@ -57,18 +51,18 @@ Kob_Channel OpenEncodingFile(const char* name) {
     if (strpbrk(name, "/\\:")) return nullptr;  // it would lead out of the search path
 
     std::vector<ObjRef> directories = Directories(Kob_GetEncodingSearchPath());
-    ObjRef key(NewString(name)), fileMap(Kob_DuplicateObj(KobGetProcessGlobalValue(&encodingFileMap)));
-    Kob_Obj* lastSeen = nullptr;
-    Kob_DictObjGet(nullptr, fileMap, key, &lastSeen);
+    ObjRef fileMap(Kob_DuplicateObj(KobGetProcessGlobalValue(&encodingFileMap)));
+    if (!GetDictFromObj(nullptr, fileMap)) fileMap = NewDict();
+    Kob_Obj* lastSeen = DictGet(fileMap, name);
     std::stable_partition(directories.begin(), directories.end(),
                           [&](const ObjRef& directory) { return lastSeen && Str(directory) == Str(lastSeen); });
 
     Kob_Channel channel = nullptr;
-    Kob_DictObjRemove(nullptr, fileMap, key);
+    DictRemove(fileMap, name);
     for (const ObjRef& directory : directories) {
         channel = OpenIn(directory, name);
         if (!channel) continue;
-        Kob_DictObjPut(nullptr, fileMap, key, directory);
+        DictPut(fileMap, name, directory);
         break;
     }
     KobSetProcessGlobalValue(&encodingFileMap, fileMap);
@@ -120,7 +114,7 @@ std::vector<std::string> KobListEncodingFiles() {
     std::vector<ObjRef> directories = Directories(Kob_GetEncodingSearchPath());
     std::reverse(directories.begin(), directories.end());  // so that the first directory has the last word in the map
 
-    ObjRef fileMap(NewObj());
+    ObjRef fileMap(NewDict());
     for (const ObjRef& directory : directories) {
         ObjRef matches(NewObj());
         if (Kob_FSMatchInDirectory(nullptr, matches, directory, "*.enc", nullptr) != KOB_OK) continue;
@@ -129,7 +123,7 @@ std::vector<std::string> KobListEncodingFiles() {
             std::string_view name = Str(file);
             name.remove_suffix(kExtension.size());
             names.emplace_back(name.substr(name.find_last_of("/\\:") + 1));
-            Kob_DictObjPut(nullptr, fileMap, ObjRef(NewString(names.back())), directory);
+            DictPut(fileMap, names.back(), directory);
         }
     }
     KobSetProcessGlobalValue(&encodingFileMap, fileMap);

@@ -23,7 +23,8 @@ int CopyBytes(Conversion& c) {
     c.writeBytes({c.src, static_cast<size_t>(count)});
     c.src += count;
     c.chars = static_cast<int>(count);
-    return count < wanted ? KOB_CONVERT_NOSPACE : KOB_OK;
+    if (count < wanted) return KOB_CONVERT_NOSPACE;
+    return KOB_OK;
 }
 
 // UTF-8 and CESU-8

@@ -1,6 +1,7 @@
-// The list of filesystems, the current directory, and what a file's status says.
+// The list of filesystems and the current directory.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "values/kobObj.h"
@@ -18,11 +19,14 @@ bool KobFSCwdIsNative();
 // Lets each filesystem rewrite an unshared absolute path into its unique form. Returns the last checkpoint.
 int KobNormalizeToUniquePath(Kob_Interp* interp, Kob_Obj* path, int checkpoint);
 
+// The names of the attributes of a file, in the order of their indices; nothing when its filesystem does not say.
+std::optional<std::vector<std::string>> KobFSAttrNames(Kob_Obj* path);
 // The index of the attribute with exactly this name, when the path's filesystem has one.
 std::optional<int> KobFSAttrIndex(Kob_Obj* path, std::string_view name);
 // Sets "-permissions" where there is such an attribute, and ignores failure.
 void KobFSTrySetPermissions(Kob_Obj* path, std::string_view permissions);
 
+// Parts of the full finalisation.
 void KobForgetCwd();
 void KobFinalizeFilesystem();
 void KobResetFilesystem();

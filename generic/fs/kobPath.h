@@ -14,6 +14,16 @@ Kob_Obj* KobJoinPath(ObjSpan elements, bool forceRelative = false);
 enum class PathPortion { Directory, Tail, Extension, Root };
 ObjRef KobPathPart(Kob_Obj* path, PathPortion portion);
 
+// What KobNewFSPathObj made a value of, for as long as it remembers; else nulls.
+struct AppendedPath {
+    Kob_Obj* directory;
+    Kob_Obj* tail;
+};
+AppendedPath KobFSAppendedParts(Kob_Obj* path);
+
+// Whether the value is known, without asking any filesystem, to be its own normalised form.
+bool KobFSIsKnownNormalized(Kob_Obj* path);
+
 // What is left of a path inside `directory` when that is taken off.
 ObjRef KobFSMakePathRelative(Kob_Obj* path, Kob_Obj* directory);
 
@@ -21,11 +31,14 @@ ObjRef KobFSMakePathRelative(Kob_Obj* path, Kob_Obj* directory);
 const Kob_Filesystem* KobFSCachedOwner(Kob_Obj* path);
 void KobFSSetPathDetails(Kob_Obj* path, const Kob_Filesystem* owner, void* rep);
 
-// Whether a filesystem may look at the path at all: the native filesystem's pathInFilesystemProc.
+// The native filesystem's pathInFilesystemProc: it takes every path but the empty one.
 int NativeOwnsPath(Kob_Obj* path, void** rep);
 
 // Absolute or volume-relative text without "." and ".." components, in the form that its filesystem prefers.
 ObjRef KobFSNormalizeAbsolutePath(Kob_Interp* interp, std::string_view path);
+
+// No path lies inside an archive.
+int KobIsZipfsPath(const char* path);
 
 // The home directory of a user, or of the present one for null; and a path with its leading "~" or "~user" expanded.
 ObjRef KobGetHomeDirObj(Kob_Interp* interp, const char* user);
