@@ -16,7 +16,7 @@ uint32_t KobEnvEpoch;
 namespace {
 
 constexpr char kArrayName[] = "env";
-constexpr int kTraceFlags = KOB_GLOBAL_ONLY | KOB_TRACE_READS | KOB_TRACE_WRITES | KOB_TRACE_UNSETS | KOB_TRACE_ARRAY;
+constexpr int kTraceFlags = int{KOB_GLOBAL_ONLY} | KOB_TRACE_READS | KOB_TRACE_WRITES | KOB_TRACE_UNSETS | KOB_TRACE_ARRAY;
 constexpr int kLenient = KOB_ENCODING_PROFILE_KOB8;
 
 // What we have put into the environment. The array that the process started with cannot grow, nor its strings be freed.
@@ -139,7 +139,8 @@ void KobSetupEnv(Kob_Interp* interp) {
     Kob_UntraceVar(interp, kArrayName, nullptr, kTraceFlags, EnvTraceProc, nullptr);
     ObjRef arrayName(NewString(kArrayName));
     std::vector<ObjRef> oldNames;
-    if (Var* array = KobFindGlobalArray(interp, arrayName)) oldNames = KobCollectArrayElementNames(array);
+    Var* array = KobLookupVarByObjs(interp, arrayName, nullptr, KOB_GLOBAL_ONLY, "read", VarCreate::Nothing).var;
+    if (array) oldNames = KobCollectArrayElementNames(array);
 
     HashTable<std::string_view, bool> present;
     for (const ObjRef& entry : SnapshotEnvironment()) {

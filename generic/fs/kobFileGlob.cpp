@@ -21,9 +21,8 @@ struct Place {
 
 // The length of the separator that the text starts with, or 0.
 size_t SeparatorLength(std::string_view text, bool colonSeparates) {
-    size_t escape = text.size() > 1 && text[0] == '\\';
-    bool isSeparator = !text.empty() && (text[escape] == '/' || (escape && text[1] == '\\') || (colonSeparates && text[escape] == ':'));
-    return isSeparator ? escape + 1 : 0;
+    if (text.starts_with('\\')) return text.size() > 1 && IsPathSeparator(text[1]) ? 2 : 0;
+    return text.starts_with('/') || (colonSeparates && text.starts_with(':'));
 }
 
 std::string_view SkipSeparators(std::string_view text, bool colonSeparates) {

@@ -1,10 +1,8 @@
 // Joining paths, splitting them, and naming their parts. None of this looks at any file.
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "base/kobDString.h"
-#include "base/kobPlatform.h"
 #include "fs/kobPath.h"
 #include "fs/kobPathText.h"
 #include "values/kobListObj.h"
@@ -148,6 +146,6 @@ char* Kob_TranslateFileName(Kob_Interp* interp, const char* path, Kob_DString* d
     ObjRef translated = ObjRef::Adopt(Kob_FSGetTranslatedPath(interp, ObjRef(NewString(path))));
     Kob_DStringInit(ds);
     char* text = KobDStringAppendObj(ds, translated);
-    if (*KobGetPlatform() == KOB_PLATFORM_DOS) std::replace(text, text + ds->length, '/', '\\');
+    std::replace(text, text + ds->length, '/', KobPlatformSeparator()[0]);
     return text;
 }

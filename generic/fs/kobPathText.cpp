@@ -73,6 +73,7 @@ int pathPlatform = KOB_PLATFORM_UNIX;
 }  // namespace
 
 int* KobGetPlatform() { return &pathPlatform; }
+std::string_view KobPlatformSeparator() { return pathPlatform == KOB_PLATFORM_DOS ? "\\" : "/"; }
 
 PathRoot ExtractDosRoot(std::string_view path) {
     std::string_view prefix = ExtendedPrefix(path);

@@ -29,6 +29,9 @@ constexpr bool IsWithin(std::string_view path, std::string_view directory) {
     return path.size() == directory.size() || EndsInSeparator(directory) || IsPathSeparator(path[directory.size()]);
 }
 
+// The separator that the platform itself writes.
+std::string_view KobPlatformSeparator();
+
 // How a path begins. A relative path has no root.
 struct PathRoot {
     Kob_PathType type = KOB_PATH_RELATIVE;

@@ -13,6 +13,12 @@ KOB_COLD Failure FailPosix(Kob_Interp* interp, Format<Args...> format, const Arg
     return {};
 }
 
+// Sets errno and the error code that goes with it, for a message that gives the reason in its own words.
+inline void SetPosixCode(Kob_Interp* interp, int error) {
+    Kob_SetErrno(error);
+    Kob_PosixError(interp);
+}
+
 // For calls that report through errno: sets it, and returns their -1.
 inline int FailWithErrno(int error) {
     Kob_SetErrno(error);
