@@ -2,8 +2,8 @@
 #include <array>
 
 #include "dos/kobDosFilesystem.h"
+#include "dos/runtime/dosEnvironment.h"
 #include "dos/runtime/dosFiles.h"
-#include "dos/runtime/dosMachine.h"
 #include "values/kobListObj.h"
 #include "values/kobNumberObj.h"
 #include "values/kobPosixError.h"
@@ -54,7 +54,8 @@ int NativeAttrGet(Kob_Interp* interp, int index, Kob_Obj* path, Kob_Obj** value)
 
 int NativeAttrSet(Kob_Interp* interp, int index, Kob_Obj* path, Kob_Obj* value) {
     auto [attribute, mask] = DosAttributeTable[index];
-    if (!mask) return Fail(interp, "cannot set attribute \"%s\" for file \"%s\": attribute is readonly", attribute, path);
+    if (!mask)
+        return Fail(interp, "cannot set attribute \"%s\" for file \"%s\": attribute is readonly", attribute, path);
     auto word = ReadAttributeWord(interp, path);
     auto isOn = word ? GetBool(interp, value) : std::nullopt;
     if (!isOn) return KOB_ERROR;

@@ -9,8 +9,8 @@
 #include "base/kobPlatform.h"
 #include "dos/kobDosFilesystem.h"
 #include "dos/runtime/dosDescriptors.h"
+#include "dos/runtime/dosEnvironment.h"
 #include "dos/runtime/dosFiles.h"
-#include "dos/runtime/dosMachine.h"
 #include "dos/runtime/dosNames.h"
 #include "encoding/kobEncoding.h"
 #include "fs/kobFileStatus.h"
@@ -52,10 +52,13 @@ private:
     size_t length_;
 };
 
-bool DoCreateDirectory(const char* name) { return DosMkdir(name, (kAllPermissions & ~DosUmask()) | kOwnerPermissions) == 0; }
+bool DoCreateDirectory(const char* name) {
+    return DosMkdir(name, (kAllPermissions & ~DosUmask()) | kOwnerPermissions) == 0;
+}
 
 bool CopyFileAttributes(const char* name, const Kob_StatBuf& status) {
-    return DosChmod(name, status.mode & kAllPermissions) == 0 && DosUtime(name, {status.accessTime, status.modificationTime}) == 0;
+    return DosChmod(name, status.mode & kAllPermissions) == 0 &&
+           DosUtime(name, {status.accessTime, status.modificationTime}) == 0;
 }
 
 bool CopyBytes(int input, int output) {
@@ -98,7 +101,8 @@ bool DoCopyFile(const char* source, const char* target, const Kob_StatBuf& statu
     Kob_StatBuf existing;
     if (IsDirectory(status) || (DosLstat(target, &existing) == 0 && IsDirectory(existing))) return Refuse(KOB_EISDIR);
     uint32_t type = FileType(status);
-    if (IsNullDevice(source) || (type != KOB_S_IFBLK && type != KOB_S_IFCHR && type != KOB_S_IFIFO)) return CopyContents(source, target);
+    if (IsNullDevice(source) || (type != KOB_S_IFBLK && type != KOB_S_IFCHR && type != KOB_S_IFIFO))
+        return CopyContents(source, target);
     return MakeWayFor(target) && DosMakeNode(target, status) == 0 && CopyFileAttributes(target, status);
 }
 
@@ -190,7 +194,8 @@ bool DoRenameFile(const char* source, const char* target) {
 std::string DefaultTempDir() {
     std::string directory = DosWithSlashes(Text(std::getenv("TMPDIR")));
     Kob_StatBuf status;
-    bool isUsable = DosStat(directory.c_str(), &status) == 0 && IsDirectory(status) && DosAccess(directory.c_str(), KOB_W_OK) == 0;
+    bool isUsable =
+        DosStat(directory.c_str(), &status) == 0 && IsDirectory(status) && DosAccess(directory.c_str(), KOB_W_OK) == 0;
     return isUsable ? directory : kDosTemporaryDirectory;
 }
 
@@ -248,7 +253,9 @@ int KobpRemoveDirectory(Kob_Obj* path, int recursive, Kob_Obj** errorPath) {
     const char* name = Kob_FSGetNativePath(path);
     if (!name) return FailAt(path, errorPath);
     TreeWalk walk = {name};
-    return (recursive ? walk.removeWithContents() : walk.removeEmpty()) ? 0 : FailAt(NewFromSystem(walk.failedAt), errorPath);
+    return (recursive ? walk.removeWithContents() : walk.removeEmpty())
+               ? 0
+               : FailAt(NewFromSystem(walk.failedAt), errorPath);
 }
 
 int KobpOpenTemporaryFile(Kob_Obj* directory, Kob_Obj* base, Kob_Obj*, Kob_Obj* nameValue) {
@@ -271,7 +278,7 @@ int KobpOpenTemporaryFile(Kob_Obj* directory, Kob_Obj* base, Kob_Obj*, Kob_Obj* 
 
 Kob_Channel KobpOpenTemporaryFileChannel(Kob_Obj* directory, Kob_Obj* base, Kob_Obj* extension, Kob_Obj* name) {
     int fd = KobpOpenTemporaryFile(directory, base, extension, name);
-    return fd < 0 ? nullptr : Kob_MakeFileChannel(fd, KOB_READABLE | KOB_WRITABLE);
+    return fd < 0 ? nullptr : Kob_MakeFileChannel(reinterpret_cast<void*>(intptr_t{fd}), KOB_READABLE | KOB_WRITABLE);
 }
 
 Kob_Obj* KobpCreateTemporaryDirectory(Kob_Obj* directory, Kob_Obj* base) {

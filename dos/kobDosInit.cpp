@@ -6,9 +6,9 @@
 #include "base/kobPlatform.h"
 #include "dos/kobDosFilesystem.h"
 #include "dos/runtime/dosDescriptors.h"
+#include "dos/runtime/dosEnvironment.h"
 #include "dos/runtime/dosErrors.h"
 #include "dos/runtime/dosFiles.h"
-#include "dos/runtime/dosMachine.h"
 #include "dos/runtime/dosNames.h"
 #include "encoding/kobEncoding.h"
 #include "fs/kobFileStatus.h"
@@ -40,7 +40,8 @@ std::string OsVersion(const DosSystemName& name) {
 
 bool IsProgram(const std::string& name) {
     Kob_StatBuf status;
-    return DosAccess(name.c_str(), KOB_X_OK) == 0 && DosStat(name.c_str(), &status) == 0 && FileType(status) == KOB_S_IFREG;
+    return DosAccess(name.c_str(), KOB_X_OK) == 0 && DosStat(name.c_str(), &status) == 0 &&
+           FileType(status) == KOB_S_IFREG;
 }
 
 // Empty when the program is in none of the directories of PATH.

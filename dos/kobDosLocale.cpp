@@ -7,7 +7,7 @@
 #include "base/kobFormat.h"
 #include "base/kobPlatform.h"
 #include "dos/kobDosLocale.h"
-#include "dos/runtime/dosMachine.h"
+#include "dos/runtime/dosEnvironment.h"
 #include "encoding/kobEncoding.h"
 
 namespace {
@@ -87,13 +87,16 @@ std::string FromLocaleVariables() {
 }  // namespace
 
 const char* LookupLocaleEncoding(std::string_view locale) {
-    const LocaleEncoding* row = std::partition_point(std::begin(LocaleEncodingTable), std::end(LocaleEncodingTable),
-                                                     [&](const LocaleEncoding& other) { return other.locale < locale; });
+    const LocaleEncoding* row =
+        std::partition_point(std::begin(LocaleEncodingTable), std::end(LocaleEncodingTable),
+                             [&](const LocaleEncoding& other) { return other.locale < locale; });
     return row != std::end(LocaleEncodingTable) && row->locale == locale ? row->encoding : nullptr;
 }
 
 std::string KobpCodePageEncodingName() { return StrFormat("cp%d", kDosCodePage); }
-std::string KobpGetEncodingNameForUser(int purpose) { return purpose == kEncodingForSystem ? KobpCodePageEncodingName() : ""; }
+std::string KobpGetEncodingNameForUser(int purpose) {
+    return purpose == kEncodingForSystem ? KobpCodePageEncodingName() : "";
+}
 
 const char* Kob_GetEncodingNameFromEnvironment(Kob_DString* ds) {
     std::string name = std::setlocale(LC_CTYPE, "") ? Resolve(KobpGetEncodingNameForUser(kEncodingForSystem)) : "";

@@ -3,7 +3,7 @@
 
 #include "base/kobDString.h"
 #include "base/kobPlatform.h"
-#include "commands/kobChanCmd.h"
+#include "commands/kobChannelCmds.h"
 #include "compile/commands/kobCompileCommands.h"
 #include "encoding/kobEncoding.h"
 #include "fs/kobFileStatus.h"
@@ -71,7 +71,9 @@ int Type(Interp* interp, Kob_Obj* path) {
 }
 
 int Split(Interp* interp, Kob_Obj* path) { return Succeed(interp, Kob_FSSplitPath(path, nullptr)); }
-int Normalize(Interp* interp, Kob_Obj* path) { return SucceedUnlessNull(interp, Kob_FSGetNormalizedPath(interp, path)); }
+int Normalize(Interp* interp, Kob_Obj* path) {
+    return SucceedUnlessNull(interp, Kob_FSGetNormalizedPath(interp, path));
+}
 
 int NativeName(Interp* interp, Kob_Obj* path) {
     DString name;

@@ -58,7 +58,8 @@ int AttributeOutcome(Kob_Interp* interp, Kob_Obj* path, int code) {
 
 ObjRef ReadAttribute(Kob_Interp* interp, Kob_Obj* path, int index) {
     Kob_Obj* value = nullptr;
-    return ObjRef(AttributeOutcome(interp, path, Kob_FSFileAttrsGet(interp, index, path, &value)) == KOB_OK ? value : nullptr);
+    return ObjRef(AttributeOutcome(interp, path, Kob_FSFileAttrsGet(interp, index, path, &value)) == KOB_OK ? value
+                                                                                                            : nullptr);
 }
 
 int ListAttributes(Kob_Interp* interp, Kob_Obj* path, const AttributeNames& names) {
@@ -96,7 +97,8 @@ int SetAttributes(Kob_Interp* interp, Kob_Obj* path, const AttributeNames& names
         if (i + 1 == words.size()) {
             return Fail(interp, {"KOB", "OPERATION", "FATTR", "NOVALUE"}, "value for \"%s\" missing", words[i]);
         }
-        if (AttributeOutcome(interp, path, Kob_FSFileAttrsSet(interp, *index, path, words[i + 1])) != KOB_OK) return KOB_ERROR;
+        if (AttributeOutcome(interp, path, Kob_FSFileAttrsSet(interp, *index, path, words[i + 1])) != KOB_OK)
+            return KOB_ERROR;
     }
     return KOB_OK;
 }
@@ -115,9 +117,11 @@ int FailToLink(Kob_Interp* interp, Kob_Obj* path, Kob_Obj* target) {
     if (error != KOB_EEXIST && error != KOB_ENOENT) {
         return FailPosix(interp, "could not create new link \"%s\" pointing to \"%s\"", path, target);
     }
-    bool isTargetMissing = error == KOB_ENOENT && Kob_FSAccess(KobPathPart(path, PathPortion::Directory), KOB_F_OK) == 0;
+    bool isTargetMissing =
+        error == KOB_ENOENT && Kob_FSAccess(KobPathPart(path, PathPortion::Directory), KOB_F_OK) == 0;
     SetPosixCode(interp, error);
-    if (isTargetMissing) return Fail(interp, "could not create new link \"%s\": target \"%s\" doesn't exist", path, target);
+    if (isTargetMissing)
+        return Fail(interp, "could not create new link \"%s\": target \"%s\" doesn't exist", path, target);
     return Fail(interp, "could not create new link \"%s\": %s", path,
                 error == KOB_EEXIST ? "that path already exists" : "no such file or directory");
 }
@@ -167,11 +171,13 @@ int KobFileAttrsCmd(void*, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const obj
 }
 
 int KobFileLinkCmd(void*, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
-    static constexpr auto kKinds = Choices<int>({{"-symbolic", KOB_CREATE_SYMBOLIC_LINK}, {"-hard", KOB_CREATE_HARD_LINK}});
+    static constexpr auto kKinds =
+        Choices<int>({{"-symbolic", KOB_CREATE_SYMBOLIC_LINK}, {"-hard", KOB_CREATE_HARD_LINK}});
     if (objc < 2 || objc > 4) return Usage(interp, 1, objv, "?-linktype? linkname ?target?");
     if (objc == 2) return ReadLink(interp, objv[1]);
 
-    auto action = objc == 4 ? Choose(interp, objv[1], kKinds, "option") : KOB_CREATE_SYMBOLIC_LINK | KOB_CREATE_HARD_LINK;
+    auto action =
+        objc == 4 ? Choose(interp, objv[1], kKinds, "option") : KOB_CREATE_SYMBOLIC_LINK | KOB_CREATE_HARD_LINK;
     Kob_Obj *path = objv[objc - 2], *target = objv[objc - 1];
     if (!action || !FitsSystemEncoding(interp, Str(path))) return KOB_ERROR;
     Kob_Obj* linked = Kob_FSLink(path, target, *action);
@@ -195,10 +201,12 @@ int KobFileTemporaryCmd(void*, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const
     Kob_RegisterChannel(interp, channel);
 
     ObjRef channelName(NewString(Kob_GetChannelName(channel)));  // a trace on the variable may close the channel
-    if (!name || Kob_SetVarByObjs(interp, objv[1], nullptr, name, KOB_LEAVE_ERR_MSG)) return Succeed(interp, channelName);
+    if (!name || Kob_SetVarByObjs(interp, objv[1], nullptr, name, KOB_LEAVE_ERR_MSG))
+        return Succeed(interp, channelName);
     SavedState failure(interp, KOB_ERROR);
-    if (Kob_Channel stillOpen = Kob_GetChannel(interp, CStr(channelName), nullptr)) Kob_UnregisterChannel(interp, stillOpen);
-    return failure.restore();
+    if (Kob_Channel stillOpen = Kob_GetChannel(interp, CStr(channelName), nullptr))
+        Kob_UnregisterChannel(interp, stillOpen);
+    return failure.restore(interp);
 }
 
 int KobFileTempDirCmd(void*, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {

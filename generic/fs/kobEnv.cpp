@@ -16,7 +16,8 @@ uint32_t KobEnvEpoch;
 namespace {
 
 constexpr char kArrayName[] = "env";
-constexpr int kTraceFlags = int{KOB_GLOBAL_ONLY} | KOB_TRACE_READS | KOB_TRACE_WRITES | KOB_TRACE_UNSETS | KOB_TRACE_ARRAY;
+constexpr int kTraceFlags =
+    int{KOB_GLOBAL_ONLY} | KOB_TRACE_READS | KOB_TRACE_WRITES | KOB_TRACE_UNSETS | KOB_TRACE_ARRAY;
 constexpr int kLenient = KOB_ENCODING_PROFILE_KOB8;
 
 // What we have put into the environment. The array that the process started with cannot grow, nor its strings be freed.
@@ -35,7 +36,8 @@ void AddEntry(char* entry, Kob_Size count) {
 }
 
 bool IsOwnString(const char* entry) {
-    return std::any_of(own.strings.begin(), own.strings.end(), [&](const auto& string) { return string.get() == entry; });
+    return std::any_of(own.strings.begin(), own.strings.end(),
+                       [&](const auto& string) { return string.get() == entry; });
 }
 
 void FreeIfOwn(const char* entry) {
@@ -139,7 +141,7 @@ void KobSetupEnv(Kob_Interp* interp) {
     Kob_UntraceVar(interp, kArrayName, nullptr, kTraceFlags, EnvTraceProc, nullptr);
     ObjRef arrayName(NewString(kArrayName));
     std::vector<ObjRef> oldNames;
-    Var* array = KobLookupVarByObjs(interp, arrayName, nullptr, KOB_GLOBAL_ONLY, "read", VarCreate::Nothing).var;
+    Var* array = KobLookupVarByObjs(interp, arrayName, nullptr, KOB_GLOBAL_ONLY, "read", VarCreate::None).var;
     if (array) oldNames = KobCollectArrayElementNames(array);
 
     HashTable<std::string_view, bool> present;
@@ -147,7 +149,8 @@ void KobSetupEnv(Kob_Interp* interp) {
         auto variable = SplitEntry(Str(entry));
         if (!variable) continue;
         present[variable->name] = true;
-        Kob_SetVarByObjs(interp, arrayName, ObjRef(NewString(variable->name)), NewString(variable->value), KOB_GLOBAL_ONLY);
+        Kob_SetVarByObjs(interp, arrayName, ObjRef(NewString(variable->name)), NewString(variable->value),
+                         KOB_GLOBAL_ONLY);
     }
     for (const ObjRef& name : oldNames) {
         if (!present.contains(Str(name))) Kob_UnsetVar(interp, kArrayName, CStr(name), KOB_GLOBAL_ONLY);
