@@ -4,3 +4,6 @@
 #include "kob.h"
 
 Kob_Command KobInitBinaryCmd(Kob_Interp* interp);
+
+// The nested families `binary encode` and `binary decode`.
+void KobInitBinaryCodecCmds(Kob_Interp* interp);

@@ -301,6 +301,17 @@ Kob_Obj* NewDict(std::initializer_list<DictField> fields) {
     return dict;
 }
 
+Kob_Obj* NewListOfPairs(Kob_Interp* interp, Kob_Obj* dict) {
+    auto pairs = DictPairs(interp, dict);
+    Kob_Obj* list = pairs ? NewListWithRoom(interp, 2 * Kob_WideInt{pairs->size()}) : nullptr;
+    if (!list) return nullptr;
+    for (auto [key, value] : *pairs) {
+        ListAppend(list, key);
+        ListAppend(list, value);
+    }
+    return list;
+}
+
 Kob_Obj* KobNewDictObjRef(Kob_Interp* interp, Kob_Obj* dict) {
     Dict* record = GetDictFromObj(interp, dict);
     if (!record) return nullptr;

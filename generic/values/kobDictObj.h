@@ -104,6 +104,9 @@ struct DictField {
 };
 Kob_Obj* NewDict(std::initializer_list<DictField> fields);
 
+// A new list of the keys and values in turn; null after an error.
+Kob_Obj* NewListOfPairs(Kob_Interp* interp, Kob_Obj* dict);
+
 // A second value on the same record: a change through either shows in both.
 Kob_Obj* KobNewDictObjRef(Kob_Interp* interp, Kob_Obj* dict);
 

@@ -76,7 +76,7 @@ void AppendMagnitude(DString& out, const mp_int* big, int bitsPerDigit) {
         for (Kob_WideInt bit = std::min(low + bitsPerDigit, bitCount) - 1; bit >= low; bit--) {
             digit = digit << 1 | static_cast<int>(big->dp[bit / MP_DIGIT_BIT] >> bit % MP_DIGIT_BIT & 1);
         }
-        out += "0123456789abcdef"[digit];
+        out += kHexDigits[digit];
     }
 }
 

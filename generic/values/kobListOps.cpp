@@ -147,6 +147,20 @@ Kob_Obj* ListReplaceRange(Kob_Interp* interp, Kob_Obj* list, Kob_Obj* first, Kob
     });
 }
 
+// Each run of neighbours goes at once, and the last run first, so that the other indices stay true.
+Kob_Obj* ListRemove(Kob_Interp* interp, Kob_Obj* list, std::span<Kob_Size> indices) {
+    std::ranges::sort(indices, std::ranges::greater());
+    return EditOrCopy(interp, list, [&](Kob_Obj* target) {
+        for (size_t i = 0; i < indices.size();) {
+            Kob_Size last = indices[i];
+            Kob_Size first = last;
+            while (i < indices.size() && indices[i] >= first - 1) first = indices[i++];
+            if (Kob_ListObjReplace(interp, target, first, last - first + 1, 0, nullptr) != KOB_OK) return KOB_ERROR;
+        }
+        return KOB_OK;
+    });
+}
+
 Kob_Obj* ListConcat(Kob_Interp* interp, Kob_Obj* head, Kob_Obj* tail) {
     return EditOrCopy(interp, head, [&](Kob_Obj* target) { return Kob_ListObjAppendList(interp, target, tail); });
 }

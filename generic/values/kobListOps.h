@@ -41,6 +41,9 @@ Kob_Obj* ListRange(Kob_Interp* interp, Kob_Obj* list, Kob_Size first, Kob_Size l
 Kob_Obj* ListReplaceRange(Kob_Interp* interp, Kob_Obj* list, Kob_Obj* first, Kob_Obj* last, bool endIsLast,
                           ObjSpan insertions);
 
+// Without the elements at the indices, which must lie in the list and may repeat. They are sorted on the way.
+Kob_Obj* ListRemove(Kob_Interp* interp, Kob_Obj* list, std::span<Kob_Size> indices);
+
 Kob_Obj* ListConcat(Kob_Interp* interp, Kob_Obj* head, Kob_Obj* tail);
 Kob_Obj* ListReverse(Kob_Interp* interp, Kob_Obj* list);
 

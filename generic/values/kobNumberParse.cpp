@@ -250,7 +250,7 @@ int KobParseNumber(Kob_Interp* interp, Kob_Obj* obj, const char* expected, const
     }
     NumberScanner scanner(text, length < 0 ? nullptr : text + length, flags);
     bool found = scanner.scan();
-    if (end) *end = found ? scanner.position() : text;
+    if (end) *end = scanner.position();
     if (!found || !(end || scanner.atEnd())) {
         if (!interp) return KOB_ERROR;
         return Fail(interp, {"KOB", "VALUE", "NUMBER"}, "expected %s but got \"%.50s\"", expected,

@@ -17,10 +17,12 @@ inline constexpr int KOB_PARSE_NO_UNDERSCORE = 0x80;     // no "_" between digit
 
 // Parses `text` (up to `length` bytes, or to its NUL when that is negative), or the text of `obj` when `text` is null.
 // On success the number becomes the internal form of `obj`, unless that is null. With `end`, the longest number at the
-// start is taken and `end` says where it stops; without, it must be the whole text. The failure message, left when
-// there is an interpreter, says that `expected` was expected.
+// start is taken and `end` says where it (or the attempt) stops; without, it must be the whole text. The failure
+// message, left when there is an interpreter, says that `expected` was expected.
 int KobParseNumber(Kob_Interp* interp, Kob_Obj* obj, const char* expected, const char* text, Kob_Size length,
                    const char** end, int flags);
+
+inline constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 // Takes a run of decimal digits, such as a field width, off a text: 0 when there is none, and at most INT64_MAX.
 inline Kob_WideInt ReadDecimal(const char*& text) {
