@@ -59,6 +59,13 @@ KOB_INLINE void Then(Interp* interp, Closure closure) {
     new (PushCallback(interp, RunClosure<Closure>)->data) Closure(std::move(closure));
 }
 
+// The closure that waits in a record, when it has this type; else null.
+template <class Closure>
+KOB_INLINE Closure* ClosureIn(NRE_callback* callback) {
+    if (callback->procPtr != RunClosure<Closure>) return nullptr;
+    return std::launder(reinterpret_cast<Closure*>(callback->data));
+}
+
 // Keeps an owner (an ObjRef, say) until whatever is started next has completed.
 template <class Owner>
 KOB_INLINE void HoldUntilDone(Interp* interp, Owner owner) {

@@ -3,6 +3,7 @@
 // A record outlives its command for as long as something holds a reference; it is then CMD_DEAD.
 #pragma once
 
+#include "base/kobRef.h"
 #include "compile/kobCompileProc.h"
 #include "interp/kobInterp.h"
 
@@ -32,7 +33,8 @@ struct ImportedCmdData {
 };
 
 struct Command {
-    Kob_HashEntry* hPtr = nullptr;  // its key is the simple name; null once the command has none
+    Kob_HashEntry* hPtr = nullptr;         // its key is the simple name; null once the command has none
+    Kob_HashEntry* formerEntry = nullptr;  // the old name, which works too while rename traces run
     Namespace* nsPtr = nullptr;
     Kob_Size refCount = 1;
     uint32_t cmdEpoch = 0;  // raised whenever the record stops being reachable under its name
@@ -54,31 +56,7 @@ struct Command {
 // Drops one reference, and frees the record with the last.
 void KobReleaseCountedRecord(Command* command);
 
-// One reference to a command record, or none.
-class CommandRef {
-public:
-    CommandRef() = default;
-    explicit CommandRef(Command* command) : command_(command) {
-        if (command_) command_->refCount++;
-    }
-    CommandRef(const CommandRef& other) : CommandRef(other.command_) {}
-    CommandRef(CommandRef&& other) noexcept : command_(std::exchange(other.command_, nullptr)) {}
-    ~CommandRef() {
-        if (command_) KobReleaseCountedRecord(command_);
-    }
-
-    CommandRef& operator=(CommandRef other) noexcept {
-        std::swap(command_, other.command_);
-        return *this;
-    }
-
-    Command* get() const { return command_; }
-    Command* operator->() const { return command_; }
-    operator Command*() const { return command_; }
-
-private:
-    Command* command_ = nullptr;
-};
+using CommandRef = Ref<Command, KobReleaseCountedRecord>;
 
 // Create or replace the command of a simple name in the given namespace; null in a deleted interpreter.
 Command* KobCreateObjCommandInNs(Interp* interp, const char* name, Namespace* ns, Kob_ObjCmdProc* objProc,
@@ -91,6 +69,12 @@ void KobSetCompileProc(Interp* interp, Command* command, CompileProc* compilePro
 
 // A null or empty new name deletes the command.
 int KobRenameCommand(Interp* interp, const char* oldName, const char* newName);
+
+// Takes away the old name of a command whose rename traces are running.
+void KobDropFormerName(Command* command);
+
+// Hides the built-in commands and subcommands that reach outside the interpreter. Defined in setup/.
+int KobHideUnsafeCommands(Interp* interp);
 
 // A fresh value with the command's qualified name; empty when it has none.
 Kob_Obj* KobNewCommandNameObj(Command* command);

@@ -9,6 +9,7 @@ struct CoroutineContext {
     CallFrame* framePtr = nullptr;
     CallFrame* varFramePtr = nullptr;
     CmdFrame* cmdFramePtr = nullptr;
+    Namespace* rootNsPtr = nullptr;  // the root frame's, which an unknown handler may have been lent another for
 };
 
 enum class YieldKind { Yield, YieldTo };
@@ -27,8 +28,8 @@ struct CoroutineData {
 // Whether the running code may `yield`, or `yieldto`: it is an error outside a coroutine.
 int KobCheckYield(Interp* interp, YieldKind kind);
 
-// After that check: have the driver suspend the running coroutine. The resume returns the present result, or runs
-// `call` (a list as for KobSpliceTailcall, which gains a reference).
+// After that check: suspend the running coroutine; the code goes to the driver at once. The resume returns the present
+// result, or runs `call` (a list as for KobSpliceTailcall, which gains a reference).
 int KobNRYield(Interp* interp);
 int KobNRYieldTo(Interp* interp, Kob_Obj* call);
 

@@ -30,8 +30,9 @@ Failure FailTooDeep(Interp* interp);
 // One command: `command` when that is given, else the one that the first word names.
 int KobNREvalObjv(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flags, Command* command);
 
-// The elements of a list, which may be fresh and which nobody else may convert, as one command. The list is held until
-// the command has completed.
+// The words of `head` and then those of `tail`, or the elements of a value that IsList, as one command. These take a
+// copy of the words, which may be fresh, and so need nothing kept alive.
+int KobNREvalWords(Interp* interp, ObjSpan head, ObjSpan tail, int flags);
 int KobNREvalWords(Interp* interp, Kob_Obj* list, int flags);
 
 // The engine's road: KobNREvalObjv with KOB_EVAL_SOURCE_IN_FRAME and KOB_EVAL_NOERR and at least one word, but the
@@ -63,6 +64,9 @@ Kob_ObjCmdProc KobNRInvokeHidden;
 
 // Turns a code that nothing took (break, continue, or a script's own) into an error.
 Failure ProcessUnexpectedResult(Interp* interp, int code);
+
+// What a code becomes where there is no caller left to take it, given the evalFlags at the start of the evaluation.
+int KobTopLevelCode(Interp* interp, int code, uint32_t evalFlags);
 
 // Pushes the command-end record of the next command now, so that callbacks pushed before it starts run before its end.
 void KobMarkTailcall(Interp* interp);

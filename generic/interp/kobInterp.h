@@ -1,6 +1,7 @@
 // The state of one interpreter. Kob_CreateInterp (in setup/) fills it, and the units of this folder each own a part.
 #pragma once
 
+#include "base/kobHashTable.h"
 #include "compile/kobLiteral.h"
 #include "values/kobObj.h"
 
@@ -8,10 +9,7 @@ using Interp = Kob_Interp;
 using Namespace = Kob_Namespace;
 using CallFrame = Kob_CallFrame;
 
-struct ActiveCommandTrace;
-struct ActiveInterpTrace;
 struct ActiveVarTrace;
-struct AssocData;
 struct CancelRequest;
 struct CmdFrame;
 struct ContLineLoc;
@@ -50,10 +48,10 @@ enum InterpEvalFlag : uint32_t {
 
 // How the words of the running command differ from those that were typed, for usage messages.
 struct EnsembleRewrite {
-    Kob_Obj* const* sourceObjs = nullptr;  // null while no rewrite is active
+    Kob_Obj* const* sourceObjs = nullptr;   // null while no rewrite is active
     Kob_Obj* const* spelledObjs = nullptr;  // a copy of them with abbreviations spelled out, when there were any
-    Kob_Size numRemovedObjs = 0;           // leading typed words that were replaced ...
-    Kob_Size numInsertedObjs = 0;          // ... by this many leading words of the running command
+    Kob_Size numRemovedObjs = 0;            // leading typed words that were replaced ...
+    Kob_Size numInsertedObjs = 0;           // ... by this many leading words of the running command
 };
 
 struct ResourceLimits {
@@ -68,9 +66,14 @@ struct ResourceLimits {
     Kob_Time time{};
     int timeGranularity = 10;
     LimitHandler* timeHandlers = nullptr;
-    void* timeEvent = nullptr;  // the timer that fires at the time limit
+    Kob_TimerToken timeEvent = 0;  // the timer that fires at the time limit
 
     ScriptLimitCallback* callbacks = nullptr;  // those that this interpreter put on the limits of others
+};
+
+struct AssocData {
+    Kob_InterpDeleteProc* deleteProc;
+    void* clientData;
 };
 
 struct Kob_Interp {
@@ -120,7 +123,7 @@ struct Kob_Interp {
 
     Namespace* globalNsPtr = nullptr;
     CallFrame* rootFramePtr = nullptr;
-    Kob_HashTable* hiddenCmdTablePtr = nullptr;  // made when the first command is hidden
+    HashTable<std::string_view, Command*> hiddenCmdTable;
     ResolverScheme* resolverPtr = nullptr;
 
     // The compiler's context.
@@ -137,12 +140,10 @@ struct Kob_Interp {
 
     Kob_HashTable varTraces;  // a traced variable's record to its first trace
     ActiveVarTrace* activeVarTracePtr = nullptr;
-    ActiveCommandTrace* activeCmdTracePtr = nullptr;
-    ActiveInterpTrace* activeInterpTracePtr = nullptr;
     int tracesForbiddingInline = 0;
 
     KobHandle* handle = nullptr;
-    AssocData* assocData = nullptr;
+    HashTable<std::string_view, AssocData> assocData;
     PackageTable* packages = nullptr;
     InterpInfo* interpInfo = nullptr;
     CancelRequest* asyncCancel = nullptr;

@@ -24,6 +24,16 @@ std::optional<Kob_Time> KobLimitDeadline(Interp* interp);
 // Kob_LimitCheck, whatever the granularities.
 int KobLimitCheckNow(Interp* interp);
 
+// Gives a new child its parent's active limits.
+void KobInheritLimits(Interp* parent, Interp* child);
+
+// Tells the descendants that the interpreter's time limit, or its being safe, has changed.
+void KobUpdateInheritedLimits(Interp* interp);
+
+// The script, or null for none, that `installer` evaluates when another interpreter reaches a limit.
+void SetScriptLimitCallback(Interp* installer, int type, Interp* limited, Kob_Obj* script);
+Kob_Obj* GetScriptLimitCallback(Interp* installer, int type, Interp* limited);
+
 // Parts of the creation and the deletion of an interpreter.
 void KobInitCancellation(Interp* interp);
 void KobDeleteCancellation(Interp* interp);

@@ -33,6 +33,9 @@ KOB_INLINE void ResetResult(Interp* interp) {
     interp->resetErrorStack = true;
 }
 
+// Reads the result as a boolean, and resets it.
+std::optional<bool> TakeTruth(Interp* interp);
+
 // A copy of the whole outcome. Dropping it without restoring leaves the interpreter as it is.
 class SavedState {
 public:

@@ -1,0 +1,6 @@
+// The trace command.
+#pragma once
+
+#include "kob.h"
+
+Kob_ObjCmdProc Kob_TraceObjCmd;

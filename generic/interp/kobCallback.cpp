@@ -1,0 +1,62 @@
+// The callback driver, and the free list of its records.
+#include "interp/kobCallback.h"
+
+NRE_callback* kobFreeCallbacks = nullptr;
+
+namespace {
+
+struct CallbackBlock {
+    CallbackBlock* previous;
+    NRE_callback records[100];
+};
+
+CallbackBlock* newestBlock = nullptr;
+
+}  // namespace
+
+void KobAllocCallbackBlock() {
+    if constexpr (!kUseFreeLists) {
+        kobFreeCallbacks = new (Kob_Alloc(sizeof(NRE_callback))) NRE_callback{};
+        return;
+    }
+    newestBlock = new CallbackBlock{newestBlock};
+    for (NRE_callback& record : newestBlock->records) RecycleCallback(&record);
+}
+
+void KobFinalizeCallbacks() {
+    kobFreeCallbacks = nullptr;
+    while (newestBlock) delete std::exchange(newestBlock, newestBlock->previous);
+}
+
+int KobNRRunCallbacks(Interp* interp, int code, NRE_callback* root) {
+    interp->driverDepth++;
+    for (NRE_callback* callback; (callback = TopCallback(interp)) != root;) {
+        interp->execEnvPtr->callbackPtr = callback->nextPtr;
+        code = callback->procPtr(callback->data, interp, code);
+        RecycleCallback(callback);
+    }
+    interp->driverDepth--;
+    return code;
+}
+
+void Kob_NRAddCallback(Interp* interp, Kob_NRPostProc* proc, void* data0, void* data1, void* data2, void* data3) {
+    if (!proc) Kob_Panic("Adding a callback without an objProc?!");
+    void** data = PushCallback(interp, proc)->data;
+    data[0] = data0;
+    data[1] = data1;
+    data[2] = data2;
+    data[3] = data3;
+}
+
+int Kob_NRCallObjProc(Interp* interp, Kob_ObjCmdProc* proc, void* clientData, Kob_Size objc, Kob_Obj* const objv[]) {
+    NRE_callback* root = TopCallback(interp);
+    Then(interp, [=](Interp* interp, int) {
+        interp->cmdCount++;
+        return proc(clientData, interp, objc, objv);
+    });
+    return KobNRRunCallbacks(interp, KOB_OK, root);
+}
+
+int Kob_NRCallObjProc2(Interp* interp, Kob_ObjCmdProc2* proc, void* clientData, Kob_Size objc, Kob_Obj* const objv[]) {
+    return Kob_NRCallObjProc(interp, proc, clientData, objc, objv);
+}

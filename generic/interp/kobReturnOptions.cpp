@@ -1,0 +1,176 @@
+// Return options: the dictionary through which `return`, `catch` and `try` exchange a command's whole outcome.
+#include <climits>
+
+#include "interp/kobResult.h"
+#include "values/kobDictObj.h"
+#include "values/kobListObj.h"
+#include "values/kobLookup.h"
+#include "values/kobNumberObj.h"
+
+namespace {
+
+constexpr const char* kKeyNames[] = {"-code",  "-errorcode", "-errorinfo", "-errorline",
+                                     "-level", "-options",   "-errorstack"};
+Kob_Obj* keys[std::size(kKeyNames)];
+
+void ReleaseKeys(void*) {
+    for (Kob_Obj*& key : keys) DecrRef(std::exchange(key, nullptr));
+}
+
+void MakeKeys() {
+    for (size_t i = 0; i < std::size(keys); i++) IncrRef(keys[i] = NewString(kKeyNames[i]));
+    Kob_CreateThreadExitHandler(ReleaseKeys, nullptr);
+}
+
+Kob_Obj* Option(Kob_Obj* options, ReturnKey key) { return DictGet(options, ReturnKeyObj(key)); }
+
+void PutOption(Kob_Obj* options, ReturnKey key, Kob_Obj* value) { DictPut(options, ReturnKeyObj(key), value); }
+
+ObjRef TakeOption(Kob_Obj* options, ReturnKey key) {
+    ObjRef value(Option(options, key));
+    if (value) DictRemove(options, ReturnKeyObj(key));
+    return value;
+}
+
+// The value of -options, which may hold an -options of its own.
+int MergeNested(Interp* interp, Kob_Obj* options, ObjRef nested) {
+    for (; nested; nested = TakeOption(options, ReturnKey::Options)) {
+        auto pairs = DictPairs(nullptr, nested);
+        if (!pairs) {
+            return Fail(interp, {"KOB", "RESULT", "ILLEGAL_OPTIONS"},
+                        "bad -options value: expected dictionary but got \"%s\"", nested);
+        }
+        for (auto [key, value] : *pairs) DictPut(options, key, value);
+    }
+    return KOB_OK;
+}
+
+int TakeCodeAndLevel(Interp* interp, ReturnOptions& merged) {
+    ObjRef code = TakeOption(merged.options, ReturnKey::Code);
+    if (code && KobGetCompletionCodeFromObj(interp, code, &merged.code) != KOB_OK) return KOB_ERROR;
+
+    if (ObjRef level = TakeOption(merged.options, ReturnKey::Level)) {
+        merged.level = GetInt(nullptr, level).value_or(-1);
+        if (merged.level < 0) {
+            return Fail(interp, {"KOB", "RESULT", "ILLEGAL_LEVEL"},
+                        "bad -level value: expected non-negative integer but got \"%s\"", level);
+        }
+    }
+    if (merged.code == KOB_RETURN) {
+        merged.code = KOB_OK;
+        if (merged.level < INT_MAX) merged.level++;
+    }
+    return KOB_OK;
+}
+
+int CheckErrorOptions(Interp* interp, Kob_Obj* options) {
+    Kob_Obj* errorCode = Option(options, ReturnKey::ErrorCode);
+    if (errorCode && !ListLength(nullptr, errorCode)) {
+        return Fail(interp, {"KOB", "RESULT", "ILLEGAL_ERRORCODE"},
+                    "bad -errorcode value: expected a list but got \"%s\"", errorCode);
+    }
+    Kob_Obj* stack = Option(options, ReturnKey::ErrorStack);
+    if (!stack) return KOB_OK;
+    auto length = ListLength(nullptr, stack);
+    if (!length) {
+        return Fail(interp, {"KOB", "RESULT", "NONLIST_ERRORSTACK"},
+                    "bad -errorstack value: expected a list but got \"%s\"", stack);
+    }
+    if (*length % 2 == 0) return KOB_OK;
+    return Fail(interp, {"KOB", "RESULT", "ODDSIZEDLIST_ERRORSTACK"},
+                "forbidden odd-sized list for -errorstack: \"%s\"", stack);
+}
+
+int ApplyErrorOptions(Interp* interp, Kob_Obj* options) {
+    auto pairs = DictPairs(interp, options);
+    if (!pairs) return KOB_ERROR;
+    auto option = [&](ReturnKey key) { return pairs->find(ReturnKeyObj(key)); };
+
+    interp->errorInfo.reset();
+    if (Kob_Obj* info = option(ReturnKey::ErrorInfo); info && !Str(info).empty()) {
+        interp->errorInfo = info;
+        interp->flags |= ERR_ALREADY_LOGGED;
+    }
+    if (Kob_Obj* stack = option(ReturnKey::ErrorStack)) {
+        auto entries = ListElements(interp, stack);
+        if (!entries) return KOB_ERROR;
+        interp->errorStack = NewList(entries->span());
+        interp->resetErrorStack = false;
+    }
+    interp->errorCode = option(ReturnKey::ErrorCode);
+    if (!interp->errorCode) SetErrorCode(interp, ErrorCode{"NONE"});
+    if (Kob_Obj* line = option(ReturnKey::ErrorLine))
+        interp->errorLine = GetInt(nullptr, line).value_or(interp->errorLine);
+    return KOB_OK;
+}
+
+}  // namespace
+
+Kob_Obj* ReturnKeyObj(ReturnKey key) {
+    if (!keys[0]) MakeKeys();
+    return keys[static_cast<int>(key)];
+}
+
+std::optional<ReturnOptions> KobMergeReturnOptions(Interp* interp, ObjSpan words) {
+    ReturnOptions merged{KOB_OK, 1, ObjRef(NewDict())};
+    for (; words.size() >= 2; words = words.subspan(2)) {
+        if (Str(words[0]) != "-options") {
+            DictPut(merged.options, words[0], words[1]);
+        } else if (MergeNested(interp, merged.options, ObjRef(words[1])) != KOB_OK) {
+            return std::nullopt;
+        }
+    }
+    if (TakeCodeAndLevel(interp, merged) != KOB_OK) return std::nullopt;
+    if (CheckErrorOptions(interp, merged.options) != KOB_OK) return std::nullopt;
+    return merged;
+}
+
+int KobApplyReturnOptions(Interp* interp, int code, int level, Kob_Obj* options) {
+    interp->returnOpts = options;
+    if (code == KOB_ERROR && ApplyErrorOptions(interp, options) != KOB_OK) return KOB_ERROR;
+    if (level > 0) {
+        interp->returnLevel = level;
+        interp->returnCode = code;
+        return KOB_RETURN;
+    }
+    if (code == KOB_ERROR) interp->flags |= ERR_INFO_APPENDED;
+    return code;
+}
+
+int Kob_SetReturnOptions(Interp* interp, Kob_Obj* options) {
+    ObjRef held(options);
+    auto words = ListElements(nullptr, options);
+    if (!words || words->size() % 2 != 0) {
+        return Fail(interp, {"KOB", "RESULT", "ILLEGAL_OPTIONS"}, "expected dict but got \"%s\"", options);
+    }
+    auto merged = KobMergeReturnOptions(interp, words->span());
+    return merged ? KobApplyReturnOptions(interp, merged->code, merged->level, merged->options) : KOB_ERROR;
+}
+
+Kob_Obj* Kob_GetReturnOptions(Interp* interp, int code) {
+    bool hasOptions = interp->returnOpts && GetDictFromObj(nullptr, interp->returnOpts);
+    Kob_Obj* options = hasOptions ? Kob_DuplicateObj(interp->returnOpts) : NewDict();
+    PutOption(options, ReturnKey::Code, NewInt(code == KOB_RETURN ? interp->returnCode : code));
+    PutOption(options, ReturnKey::Level, NewInt(code == KOB_RETURN ? interp->returnLevel : 0));
+    if (code == KOB_ERROR) {
+        Kob_AppendObjToErrorInfo(interp, interp->emptyObjPtr);
+        PutOption(options, ReturnKey::ErrorStack, interp->errorStack);
+    }
+    if (interp->errorCode) PutOption(options, ReturnKey::ErrorCode, interp->errorCode);
+    if (interp->errorInfo) {
+        PutOption(options, ReturnKey::ErrorInfo, interp->errorInfo);
+        PutOption(options, ReturnKey::ErrorLine, NewInt(interp->errorLine));
+    }
+    return options;
+}
+
+Kob_Obj* KobRemoveErrorStackOption(Interp* interp, Kob_Obj* options) {
+    Kob_DictObjRemove(interp, options, ReturnKeyObj(ReturnKey::ErrorStack));
+    return options;
+}
+
+Kob_Obj* KobErrorOptionsDuring(Interp* interp, Kob_Obj* replacedOptions) {
+    Kob_Obj* options = Kob_GetReturnOptions(interp, KOB_ERROR);
+    DictPut(options, "-during", replacedOptions);
+    return options;
+}
