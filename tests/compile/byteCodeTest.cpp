@@ -4,7 +4,7 @@
 
 #include "compile/kobCompile.h"
 #include "interp/kobInterp.h"
-#include "runner/kobInterpFixture.h"
+#include "tests/runner/kobInterpFixture.h"
 
 namespace {
 

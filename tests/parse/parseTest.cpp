@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/kobFormat.h"
-#include "runner/kobInterpFixture.h"
+#include "tests/runner/kobInterpFixture.h"
 
 namespace {
 
