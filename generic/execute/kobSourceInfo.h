@@ -8,7 +8,6 @@ struct CmdFrame;
 struct SourceCommand {
     std::string_view text;  // within the code's source
     int index;              // in the command map
-    int32_t codeOffset;
 };
 
 // The innermost command whose code contains pc.
@@ -23,3 +22,6 @@ void KobGetSrcInfoForPc(CmdFrame* frame);
 
 // The text of a frame's command, cached in the frame. Without a frame it is a fresh list of the words.
 Kob_Obj* KobGetSourceFromFrame(CmdFrame* frame, Kob_Size objc, Kob_Obj* const objv[]);
+
+// A new value whose text is the name of an instruction.
+Kob_Obj* KobNewInstNameObj(uint8_t opcode);

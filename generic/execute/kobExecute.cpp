@@ -1,0 +1,190 @@
+// The instruction loop, and the beginning and end of a run.
+//
+// A run never calls the evaluator recursively. An instruction that needs a command, a script or an expression evaluated
+// pushes the run's callback, starts the evaluation and leaves the loop; the callback driver comes back when it is done.
+#include "execute/kobExecute.h"
+
+#include <cstdio>
+
+#include "execute/kobShortcuts.h"
+#include "interp/kobCallback.h"
+#include "interp/kobLimit.h"
+#include "interp/kobResult.h"
+
+namespace {
+
+constexpr int kPollInterval = 64;
+
+constexpr Instruction* kInstructions[] = {
+#define KOB_FUNCTION(op, ...) Exec##op,
+    KOB_INSTRUCTIONS(KOB_FUNCTION)
+#undef KOB_FUNCTION
+};
+
+// These only prepare for another instruction, so they do not count towards the next poll.
+constexpr bool PassesPoll(Op op) { return op != Op::Push1 && op != Op::StartCommand && op != Op::Nop; }
+
+KOB_INLINE Step ExecuteInFull(Run& run) {
+    run.record->checkInterp = true;
+    Step step = kInstructions[*run.pc](run);
+    return step == Step::Raise ? Unwind(run) : step;
+}
+
+// Lets asynchronous handlers, cancellation and the limits have their say before the instruction at `next`.
+KOB_COLD Step Poll(Run& run) {
+    run.record->checkInterp = true;
+    if (KobPollInterp(run.interp, KOB_OK) != KOB_ERROR) return Step::Next;
+    run.pc = run.next;
+    run.Raise();
+    return Unwind(run);
+}
+
+// Executes from `next` on until the run is suspended or finished. `run` is the copy in registers, and `saved` the one
+// that everything out of line works on.
+KOB_NOINLINE Step ExecuteInstructions(Run& saved) {
+    static const void* const kLabels[] = {
+#define KOB_LABEL(op, ...) &&at##op,
+        KOB_INSTRUCTIONS(KOB_LABEL)
+#undef KOB_LABEL
+    };
+    Run run = saved;
+    Step step;
+    int untilPoll;
+
+#define KOB_DISPATCH()                   \
+    run.pc = run.next;                   \
+    KOB_ASSERT(*run.pc < kNumOpcodes);   \
+    goto* kLabels[*run.pc]
+
+poll:
+    untilPoll = kPollInterval;
+    if (KobPollNeeded(run.interp)) [[unlikely]] {
+        saved.next = run.next;
+        saved.top = run.top;
+        if (Poll(saved) == Step::Finish) return Step::Finish;
+        run.next = saved.next;
+        run.top = saved.top;
+    }
+    KOB_DISPATCH();
+
+#define KOB_CASE(op, ...)                                                       \
+    at##op : run.next = run.pc + LengthOf(Op::op);                              \
+    if (!TryShortcut<Op::op>(run)) goto inFull;                                 \
+    if (PassesPoll(Op::op) && __builtin_expect(--untilPoll == 0, 0)) goto poll; \
+    KOB_DISPATCH();
+    KOB_INSTRUCTIONS(KOB_CASE)
+#undef KOB_CASE
+
+inFull:
+    saved.pc = run.pc;
+    saved.next = run.next;
+    saved.top = run.top;
+    step = ExecuteInFull(saved);
+    if (step > Step::Resumed) return step;
+    run.next = saved.next;
+    run.top = saved.top;
+    if (step == Step::Resumed || --untilPoll == 0) goto poll;
+    KOB_DISPATCH();
+#undef KOB_DISPATCH
+}
+
+[[noreturn]] KOB_COLD void PanicBelowStack(const Run& run) {
+    fputs(StrFormat("\nKobNRExecuteByteCode: abnormal return at pc %td: stack top %td < entry stack top %d\n",
+                    run.pc - run.record->codePtr->codeStart, run.Depth(), 0)
+              .c_str(),
+          stderr);
+    Kob_Panic("KobNRExecuteByteCode execution failure: end stack top < start stack top");
+}
+
+KOB_INLINE int FinishRun(Run& run) {
+    RunRecord* record = run.record;
+    if (run.Depth() < 0) PanicBelowStack(run);
+    run.DropTo(0);
+    run.interp->cmdFramePtr = record->cmdFrame.nextPtr;
+    KobReleaseByteCode(record->codePtr);
+
+    int completion = record->completion;
+    ExecEnv* env = run.interp->execEnvPtr;
+    if (record->operandsMoved) StackFree(env, record->bottom + 1);
+    record->~RunRecord();
+    StackFree(env, record);
+    return completion;
+}
+
+KOB_INLINE Run RunOf(Interp* interp, RunRecord* record) {
+    return {.interp = interp,
+            .record = record,
+            .locals = interp->varFramePtr->compiledLocals,
+            .literals = record->codePtr->objArrayPtr,
+            .pc = record->cmdFrame.pc,
+            .next = record->resumeAt,
+            .top = record->top};
+}
+
+KOB_INLINE int Continue(Run& run, Step step) {
+    if (step == Step::Raise) step = Unwind(run);
+    if (step != Step::Finish) step = ExecuteInstructions(run);
+    return step == Step::Finish ? FinishRun(run) : std::exchange(run.record->completion, KOB_OK);
+}
+
+int BeginRun(void* data[], Interp* interp, int) {
+    // A result that is left over would keep a variable's value from being changed in place.
+    if (IsShared(interp->objResultPtr)) SetResult(interp, NewObj());
+    Run run = RunOf(interp, static_cast<RunRecord*>(data[0]));
+    return Continue(run, Step::Next);
+}
+
+KOB_INLINE RunRecord* NewRunRecord(Interp* interp, ByteCode* code) {
+    int32_t capacity = code->maxStackDepth + kSpareOperands;
+    size_t catchBytes = StackWordsFor(sizeof(ActiveCatch) * code->maxExceptDepth) * sizeof(StackWord);
+    void* memory = StackAlloc(interp->execEnvPtr, sizeof(RunRecord) + catchBytes + sizeof(Kob_Obj*) * capacity);
+    auto* operands = reinterpret_cast<Kob_Obj**>(static_cast<char*>(memory) + sizeof(RunRecord) + catchBytes);
+
+    bool precompiled = code->flags & KOB_BYTECODE_PRECOMPILED;
+    auto* record = new (memory) RunRecord;
+    record->codePtr = KobPreserveByteCode(code);
+    record->cmdFrame = NestedCmdFrame(interp, precompiled ? KOB_LOCATION_PREBC : KOB_LOCATION_BC);
+    record->cmdFrame.codePtr = code;
+    record->cmdFrame.pc = record->resumeAt = code->codeStart;
+    record->bottom = record->top = operands - 1;
+    record->catchEnd = record->catches();
+    record->capacity = capacity;
+    record->discardResult = interp->evalFlags & EVAL_DISCARD_RESULT;
+    return record;
+}
+
+}  // namespace
+
+int KobNRExecuteByteCode(Interp* interp, ByteCode* code) {
+    PushCallback(interp, BeginRun)->data[0] = NewRunRecord(interp, code);
+    interp->ensembleRewrite = {};
+    interp->evalFlags &= ~EVAL_DISCARD_RESULT;
+    return KOB_OK;
+}
+
+int KEBCresume(void* data[], Interp* interp, int code) {
+    Run run = RunOf(interp, static_cast<RunRecord*>(data[0]));
+    return Continue(run, ResumeRun(run, code));
+}
+
+Step ResumeRun(Run& run, int code) {
+    RunRecord& record = *run.record;
+    CmdFrame& frame = record.cmdFrame;
+    if (frame.cmdObj) DecrRef(std::exchange(frame.cmdObj, nullptr));
+    frame.cmd = nullptr;
+    KobArgumentBCRelease(&frame);
+    run.interp->cmdFramePtr = frame.nextPtr;
+    record.checkInterp = true;
+
+    if (run.interp->execEnvPtr->rewind) [[unlikely]] {
+        record.completion = KOB_ERROR;
+        return Step::Finish;
+    }
+    if (code != KOB_OK) return run.Raise(code);
+
+    record.completion = KOB_OK;
+    ObjRef result = TakeResult(run.interp);
+    run.Drop(record.cleanup);
+    if (!run.SkipPop()) run.Push(result);
+    return Step::Resumed;
+}

@@ -1,0 +1,199 @@
+// The instructions that hand over to a nested evaluation: of a command, a script or an expression, or of a coroutine's
+// caller.
+#include <algorithm>
+
+#include "execute/kobExecute.h"
+#include "execute/kobObjectHooks.h"
+#include "execute/kobRun.h"
+#include "execute/kobSourceInfo.h"
+#include "interp/kobCoroutine.h"
+#include "interp/kobEnsemble.h"
+#include "interp/kobEval.h"
+#include "interp/kobResult.h"
+#include "values/kobListObj.h"
+
+namespace {
+
+// Suspends the run around the evaluation that `start()` begins, whose result will replace `count` operands. An
+// evaluation that completes at once does not go through the callback driver.
+template <class Start>
+KOB_INLINE Step HandOver(Run& run, int32_t count, Start start) {
+    Interp* interp = run.interp;
+    RunRecord& record = *run.record;
+    record.cmdFrame.pc = run.pc;
+    record.resumeAt = run.next;
+    record.top = run.top;
+    record.cleanup = count;
+    interp->cmdFramePtr = &record.cmdFrame;
+
+    NRE_callback* resume = PushCallback(interp, KEBCresume);
+    resume->data[0] = &record;
+    int code = start();
+    if (TopCallback(interp) != resume) {
+        record.completion = code;
+        return Step::Suspend;
+    }
+    DropTopCallback(interp);
+    return ResumeRun(run, code);
+}
+
+// The words of a command, which may ask where they were written.
+KOB_INLINE ObjSpan CommandWordsOf(Run& run, int32_t count, int32_t above = 0) {
+    ObjSpan words = run.Values(count, above);
+    if (run.interp->flags & INTERP_DEBUG_FRAME) KobArgumentBCEnter(&run.record->cmdFrame, words);
+    return words;
+}
+
+KOB_INLINE Step Invoke(Run& run, int32_t count) {
+    ObjSpan words = CommandWordsOf(run, count);
+    return HandOver(run, count, [&] { return KobStartCommand(run.interp, count, words.data()); });
+}
+
+// Starts the code that `compile()` gives. Such runs raise no nesting level, so they are counted apart.
+template <class Compile>
+int StartNestedRun(Interp* interp, Compile compile) {
+    if (KobInterpReady(interp) != KOB_OK) return KOB_ERROR;
+    if (interp->execEnvPtr->nestedRuns >= interp->maxNestingDepth) return FailTooDeep(interp);
+    interp->execEnvPtr->nestedRuns++;
+    Then(interp, [](Interp* interp, int code) {
+        interp->execEnvPtr->nestedRuns--;
+        return code;
+    });
+    return KobNRExecuteByteCode(interp, compile());
+}
+
+int StartScript(Interp* interp, Kob_Obj* script) {
+    return StartNestedRun(interp, [&] { return KobCompileObj(interp, script, nullptr, 0); });
+}
+
+// Moves the operands to a larger allocation above the run's record, which itself stays where it is.
+KOB_COLD void GrowOperandStack(Run& run, int32_t capacity) {
+    RunRecord& record = *run.record;
+    int32_t depth = run.Depth();
+    size_t numBytes = sizeof(Kob_Obj*) * capacity;
+    Kob_Obj** operands = record.bottom + 1;
+    if (std::exchange(record.operandsMoved, true)) {
+        operands = static_cast<Kob_Obj**>(KobStackRealloc(run.interp, operands, numBytes));
+    } else {
+        operands = std::copy_n(operands, depth, static_cast<Kob_Obj**>(KobStackAlloc(run.interp, numBytes))) - depth;
+    }
+    record.capacity = capacity;
+    record.bottom = operands - 1;
+    run.top = record.bottom + depth;
+}
+
+// Closes the innermost expansion, and answers the number of its words.
+int32_t CloseExpansion(Run& run) {
+    RunRecord& record = *run.record;
+    int32_t count = run.Depth() - record.expansions.back().depth;
+    CloseExpansions(record, record.expansions.size() - 1);
+    return count;
+}
+
+Step CallNext(Run& run, int (*start)(Interp*, ObjSpan)) {
+    ObjSpan words = CommandWordsOf(run, run.Uint1());
+    return HandOver(run, SizeOf(words), [&] { return start(run.interp, words); });
+}
+
+}  // namespace
+
+// The code has inlined a command that has changed since, so this command is evaluated from its source instead.
+Step ExecStartCommand(Run& run) {
+    Interp* interp = run.interp;
+    interp->cmdCount += run.Int4(5);
+    if (!IsStale(run.record->codePtr, interp)) return Step::Next;
+    if (KobInterpReady(interp) != KOB_OK) return run.Raise();
+
+    std::optional<SourceCommand> command = GetSrcInfoForPc(run.record->codePtr, run.pc);
+    if (!command) Kob_Panic("KEBCresume: no source for a stale command");
+    run.Push(NewString(command->text));
+    run.next = run.pc + run.Int4();
+    return HandOver(run, 1, [&] {
+        Then(interp, [](Interp* interp, int code) {
+            if (code == KOB_ERROR) interp->flags |= ERR_ALREADY_LOGGED;
+            return code;
+        });
+        return StartScript(interp, run.At(0));
+    });
+}
+
+Step ExecInvokeStk1(Run& run) { return Invoke(run, run.Uint1()); }
+Step ExecInvokeStk4(Run& run) { return Invoke(run, run.Int4()); }
+
+Step ExecExpandStart(Run& run) {
+    run.record->expansions.push_back({run.Depth(), run.record->extraValues});
+    return Step::Next;
+}
+
+Step ExecExpandStkTop(Run& run) {
+    RunRecord& record = *run.record;
+    std::optional<ListView> elements = ListElements(run.interp, run.At(0));
+    if (!elements) return run.Raise();
+
+    int64_t extraValues = int64_t{record.extraValues} + elements->size() - 1;
+    int64_t needed = record.codePtr->maxStackDepth + kSpareOperands + extraValues;
+    if (needed > LIST_MAX) return run.Raise(FailListTooLong(run.interp));
+    if (needed > record.capacity) GrowOperandStack(run, static_cast<int32_t>(needed));
+    record.extraValues = static_cast<int32_t>(extraValues);
+
+    run.Drop(1);
+    for (Kob_Obj* element : *elements) run.Push(element);
+    return Step::Next;
+}
+
+Step ExecInvokeExpanded(Run& run) {
+    int32_t count = CloseExpansion(run);
+    return count > 0 ? Invoke(run, count) : run.Give(0, NewObj());
+}
+
+Step ExecExpandDrop(Run& run) { return run.Consume(CloseExpansion(run)); }
+
+// The command named on top stands for the leading words of the call below it, as when an ensemble dispatches.
+Step ExecInvokeReplace(Run& run) {
+    Interp* interp = run.interp;
+    int32_t replaced = run.Uint1(5);
+    ObjSpan words = CommandWordsOf(run, run.Int4(), 1);
+    return HandOver(run, SizeOf(words) + 1, [&] {
+        KobMarkTailcall(interp);
+        interp->ensembleRewrite = {};
+        KobNRRewriteWords(interp, words.data(), replaced, 1);
+        return KobNREvalWords(interp, KobNewListObj2(run.Values(1), words.subspan(replaced)), KOB_EVAL_INVOKE);
+    });
+}
+
+Step ExecEvalStk(Run& run) {
+    return HandOver(run, 1, [&] { return StartScript(run.interp, run.At(0)); });
+}
+
+Step ExecExprStk(Run& run) {
+    auto compile = [&] { return ExprCodeForValue(run.interp, run.At(0)); };
+    return HandOver(run, 1, [&] { return StartNestedRun(run.interp, compile); });
+}
+
+Step ExecYield(Run& run) {
+    if (KobCheckYield(run.interp, YieldKind::Yield) != KOB_OK) return run.Raise();
+    SetResult(run.interp, run.At(0));
+    return HandOver(run, 1, [&] { return KobNRYield(run.interp); });
+}
+
+Step ExecYieldToInvoke(Run& run) {
+    if (KobCheckYield(run.interp, YieldKind::YieldTo) != KOB_OK) return run.Raise();
+    return HandOver(run, 1, [&] { return KobNRYieldTo(run.interp, run.At(0)); });
+}
+
+Step ExecTailcall(Run& run) {
+    Interp* interp = run.interp;
+    CallFrame* frame = interp->varFramePtr;
+    if (!frame->isProc()) {
+        return run.Raise(
+            Fail(interp, {"KOB", "TAILCALL", "ILLEGAL"}, "tailcall can only be called from a proc or lambda"));
+    }
+    ObjSpan words = run.Values(run.Uint1());
+    ObjRef call(words.size() > 1 ? KobNewTailcallList(interp, words) : nullptr);
+    ObjRef replaced = ObjRef::Adopt(std::exchange(frame->tailcallPtr, call.release()));
+    ResetResult(interp);
+    return run.Raise(KOB_RETURN);
+}
+
+Step ExecKobooNext(Run& run) { return CallNext(run, KobOONRNext); }
+Step ExecKobooNextClass(Run& run) { return CallNext(run, KobOONRNextTo); }

@@ -1,0 +1,62 @@
+// The instructions for the operators of expressions, and those that read numbers.
+#include "base/kobPlatform.h"
+#include "base/kobTime.h"
+#include "compile/kobOperandTables.h"
+#include "execute/kobRun.h"
+#include "values/kobArithmetic.h"
+
+namespace {
+
+Step Binary(Run& run, Operator op) { return run.Give(2, KobExprBinaryOp(run.interp, op, run.At(1), run.At(0))); }
+Step Unary(Run& run, Operator op) { return run.Give(1, KobExprUnaryOp(run.interp, op, run.At(0))); }
+Step Compare(Run& run, Relation relation) { return run.Decide(2, ValuesRelate(relation, run.At(1), run.At(0))); }
+
+Kob_WideInt ReadClock(ClockReading reading) {
+    switch (reading) {
+        case ClockReading::Clicks: return static_cast<Kob_WideInt>(KobpClickCount());
+        case ClockReading::Microseconds: return InMicroseconds(CurrentTime());
+        case ClockReading::Milliseconds: return InMilliseconds(CurrentTime());
+        case ClockReading::Seconds: return CurrentTime().sec;
+    }
+    Kob_Panic("clockRead instruction with unknown clock#");
+}
+
+}  // namespace
+
+Step ExecBitor(Run& run) { return Binary(run, Operator::BitOr); }
+Step ExecBitxor(Run& run) { return Binary(run, Operator::BitXor); }
+Step ExecBitand(Run& run) { return Binary(run, Operator::BitAnd); }
+Step ExecLshift(Run& run) { return Binary(run, Operator::ShiftLeft); }
+Step ExecRshift(Run& run) { return Binary(run, Operator::ShiftRight); }
+Step ExecAdd(Run& run) { return Binary(run, Operator::Add); }
+Step ExecSub(Run& run) { return Binary(run, Operator::Subtract); }
+Step ExecMult(Run& run) { return Binary(run, Operator::Multiply); }
+Step ExecDiv(Run& run) { return Binary(run, Operator::Divide); }
+Step ExecMod(Run& run) { return Binary(run, Operator::Modulo); }
+Step ExecExpon(Run& run) { return Binary(run, Operator::Power); }
+
+Step ExecEq(Run& run) { return Compare(run, Relation::Equal); }
+Step ExecNeq(Run& run) { return Compare(run, Relation::NotEqual); }
+Step ExecLt(Run& run) { return Compare(run, Relation::Less); }
+Step ExecGt(Run& run) { return Compare(run, Relation::Greater); }
+Step ExecLe(Run& run) { return Compare(run, Relation::LessOrEqual); }
+Step ExecGe(Run& run) { return Compare(run, Relation::GreaterOrEqual); }
+
+Step ExecUplus(Run& run) { return Unary(run, Operator::Plus); }
+Step ExecUminus(Run& run) { return Unary(run, Operator::Negate); }
+Step ExecBitnot(Run& run) { return Unary(run, Operator::BitNot); }
+Step ExecNot(Run& run) { return Unary(run, Operator::Not); }
+
+Step ExecTryCvtToNumeric(Run& run) { return run.Give(1, KobExprNormalize(run.interp, run.At(0))); }
+
+Step ExecTryCvtToBoolean(Run& run) {
+    Kob_Obj* value = run.At(0);
+    return run.Decide(0, HasType(value, kobBooleanType) || KobSetBooleanFromAny(nullptr, value) == KOB_OK);
+}
+
+Step ExecNumericType(Run& run) {
+    std::optional<Number> number = NumberOperand(run.At(0));
+    return run.Give(1, NewInt(number ? static_cast<int>(number->kind) : 0));
+}
+
+Step ExecClockRead(Run& run) { return run.Give(0, NewInt(ReadClock(static_cast<ClockReading>(run.Uint1())))); }

@@ -1,0 +1,212 @@
+// One run of compiled code, as its instructions see it.
+//
+// Every instruction has a function that does all that it can be asked to do, in the file of its group; the frequent
+// ones also have a shortcut for their common case (kobShortcuts.h). The rules for both:
+//  - Each operand on the stack holds a reference. An operand that nobody else holds may be changed in place.
+//  - An instruction that fails leaves its operands where they are: the error stack shows them, and unwinding drops them.
+//  - Execution goes on at `next`, which is the following instruction unless this one changes it.
+#pragma once
+
+#include "base/kobSmallVector.h"
+#include "compile/kobByteCode.h"
+#include "interp/kobCallFrame.h"
+#include "interp/kobCmdFrame.h"
+#include "interp/kobExecEnv.h"
+#include "interp/kobVar.h"
+#include "values/kobNumberObj.h"
+
+// What the loop is to do after an instruction.
+enum class Step {
+    Next,
+    Resumed,  // the same, after a nested evaluation: poll first
+    Raise,    // look for the range that takes the record's completion code
+    Suspend,  // return that code to the callback driver; the run's own callback has been pushed
+    Finish,   // end the run with that code
+};
+
+// A catch that has begun: what the stacks looked like then.
+struct ActiveCatch {
+    int32_t nestingLevel;  // of its range
+    int32_t depth;
+    int32_t numExpansions;
+};
+
+// A command with {*} words that is being put together.
+struct Expansion {
+    int32_t depth;             // below its first word
+    int32_t outerExtraValues;  // the run's extraValues when it was opened
+};
+
+// For the operands that an instruction holds only for a moment, which the compiler does not count.
+inline constexpr int32_t kSpareOperands = 2;
+
+// What lasts while the run is suspended. It lies on the evaluation stack, followed by its catches and its operands.
+struct alignas(StackWord) RunRecord {
+    ByteCode* codePtr;
+    CmdFrame cmdFrame;  // its pc is that of the instruction that is suspended
+    const uint8_t* resumeAt;
+    Kob_Obj** bottom;  // just below the first operand
+    Kob_Obj** top;
+    ActiveCatch* catchEnd;  // just beyond the innermost catch
+    int32_t capacity;       // in operands
+    int32_t cleanup;        // the operands that the result of the nested evaluation replaces
+    int completion = KOB_OK;         // KOB_OK, or the code that is being raised or has been caught
+    bool discardResult;
+    bool checkInterp = true;    // something may have made the code stale since the last command began
+    bool operandsMoved = false;  // expansions have outgrown the room, and the operands have an allocation of their own
+
+    // The compiler counts an expanded word as one value; this many more (or fewer) are really on the stack.
+    int32_t extraValues = 0;
+    SmallVector<Expansion, 2> expansions;
+
+    ActiveCatch* catches() { return reinterpret_cast<ActiveCatch*>(this + 1); }
+};
+
+// Drops an operand's reference. Most of the operands that die are plain numbers, which need no call.
+KOB_INLINE void ReleaseOperand(Kob_Obj* value) {
+    if (--value->refCount > 0) [[likely]]
+        return;
+    !value->bytes && !value->typePtr->freeIntRepProc ? RecycleObj(value) : KobFreeObj(value);
+}
+
+// The state that instructions work on. The loop's own copy lives in registers, so every member function is inline.
+struct Run {
+    Interp* interp;
+    RunRecord* record;
+    Var* locals;
+    Kob_Obj* const* literals;
+    const uint8_t* pc;
+    const uint8_t* next;
+    Kob_Obj** top;
+
+    // The operands in the code, by their distance from the opcode.
+    KOB_INLINE int32_t Int4(int offset = 1) const { return Int4At(pc + offset); }
+    KOB_INLINE int32_t Int1(int offset = 1) const { return Int1At(pc + offset); }
+    KOB_INLINE int32_t Uint1(int offset = 1) const { return pc[offset]; }
+
+    template <class Record>
+    KOB_INLINE Record& Aux(int offset = 1) const {
+        return record->codePtr->Aux<Record>(Int4(offset));
+    }
+
+    KOB_INLINE Var* Local(int32_t index) const { return FollowLinks(locals + index); }
+    KOB_INLINE VarRef LocalRef(int32_t index) const { return {.var = Local(index), .index = index}; }
+
+    // The value with `above` others above it, and the `count` values below those, deepest first.
+    KOB_INLINE Kob_Obj*& At(int32_t above) const { return top[-above]; }
+    KOB_INLINE ObjSpan Values(int32_t count, int32_t above = 0) const {
+        return {top - above - count + 1, static_cast<size_t>(count)};
+    }
+    KOB_INLINE int32_t Depth() const { return static_cast<int32_t>(top - record->bottom); }
+
+    KOB_INLINE void Push(Kob_Obj* value) {
+        KOB_ASSERT(Depth() < record->capacity);
+        IncrRef(value);
+        *++top = value;
+    }
+    KOB_INLINE void Drop(int32_t count) {
+        KOB_ASSERT(count <= Depth());
+        for (; count > 0; count--) ReleaseOperand(*top--);
+    }
+    KOB_INLINE void DropTo(int32_t depth) { Drop(Depth() - depth); }
+
+    // Puts a value, which may be fresh or belong to one of them, in place of the top `count` values.
+    KOB_INLINE void Replace(int32_t count, Kob_Obj* value) {
+        IncrRef(value);
+        Drop(count);
+        KOB_ASSERT(Depth() < record->capacity);
+        *++top = value;
+    }
+
+    // Steps over the next instruction if it is a pop, for a result that then need not be pushed.
+    KOB_INLINE bool SkipPop() {
+        if (OpAt(next) != Op::Pop) return false;
+        next += LengthOf(Op::Pop);
+        return true;
+    }
+
+    // Hands a truth value straight to a conditional jump that follows, or else pushes it.
+    KOB_INLINE void Branch(bool truth) {
+        Op op = OpAt(next);
+        if (op == Op::JumpFalse1) {
+            next += truth ? LengthOf(Op::JumpFalse1) : Int1At(next + 1);
+        } else if (op == Op::JumpTrue1) {
+            next += truth ? Int1At(next + 1) : LengthOf(Op::JumpTrue1);
+        } else if (op == Op::JumpFalse4 || op == Op::JumpTrue4) {
+            next += truth == (op == Op::JumpTrue4) ? Int4At(next + 1) : LengthOf(Op::JumpTrue4);
+        } else {
+            Push(TruthObj(interp, truth));
+        }
+    }
+
+    // The ways in which an instruction ends, each consuming `count` operands when it succeeds.
+
+    KOB_INLINE Step Raise(int completion = KOB_ERROR) {
+        record->completion = completion;
+        return Step::Raise;
+    }
+
+    // With no result, or with the error of an operation.
+    KOB_INLINE Step Consume(int32_t count, int code = KOB_OK) {
+        if (code != KOB_OK) return Raise();
+        Drop(count);
+        return Step::Next;
+    }
+
+    // With a result; null stands for an error.
+    KOB_INLINE Step Give(int32_t count, Kob_Obj* result) {
+        if (!result) return Raise();
+        Replace(count, result);
+        return Step::Next;
+    }
+
+    // With a result that is mostly not wanted.
+    KOB_INLINE Step Offer(int32_t count, Kob_Obj* result) {
+        Step step = Give(count, result);
+        if (result && SkipPop()) Drop(1);
+        return step;
+    }
+
+    KOB_INLINE Step Decide(int32_t count, bool truth) {
+        Drop(count);
+        Branch(truth);
+        return Step::Next;
+    }
+};
+
+using Instruction = Step(Run& run);
+
+#define KOB_DECLARE_INSTRUCTION(op, ...) Instruction Exec##op;
+KOB_INSTRUCTIONS(KOB_DECLARE_INSTRUCTION)
+#undef KOB_DECLARE_INSTRUCTION
+
+// Whether what the compiler inlined may no longer be what the commands' names mean.
+KOB_INLINE bool IsStale(const ByteCode* code, const Interp* interp) {
+    bool changed = code->compileEpoch != interp->compileEpoch || code->nsEpoch != interp->varFramePtr->nsPtr->resolverEpoch;
+    return changed && !(code->flags & KOB_BYTECODE_PRECOMPILED);
+}
+
+// The callback that carries a run from one stretch of instructions to the next. Its first data word is the record.
+Kob_NRPostProc KEBCresume;
+
+// Goes on after a nested evaluation has completed with this code.
+Step ResumeRun(Run& run, int code);
+
+// Takes the record's completion code to the range that handles it; Step::Finish when there is none.
+Step Unwind(Run& run);
+
+// Leaves `count` expansions open. The values of the others stay on the stack.
+inline void CloseExpansions(RunRecord& record, int32_t count) {
+    if (count >= record.expansions.size()) return;
+    record.extraValues = record.expansions[count].outerExtraValues;
+    record.expansions.resize(count);
+}
+
+// A loop keeps two values without a type above its lists. The internal form of the upper one points at its ForeachInfo;
+// that of the lower one is the number of iterations begun, and the number there are to be.
+inline constexpr int32_t kLoopRecords = 2;
+
+KOB_INLINE uintptr_t& IterationsBegun(Kob_Obj* counter) { return counter->internalRep.ptrAndWordValue.value; }
+KOB_INLINE uintptr_t IterationsInAll(const Kob_Obj* counter) {
+    return reinterpret_cast<uintptr_t>(counter->internalRep.ptrAndWordValue.ptr);
+}
