@@ -157,7 +157,7 @@ Step ExecInvokeReplace(Run& run) {
         KobMarkTailcall(interp);
         interp->ensembleRewrite = {};
         KobNRRewriteWords(interp, words.data(), replaced, 1);
-        return KobNREvalWords(interp, KobNewListObj2(run.Values(1), words.subspan(replaced)), KOB_EVAL_INVOKE);
+        return KobNREvalWords(interp, run.Values(1), words.subspan(replaced), KOB_EVAL_INVOKE);
     });
 }
 

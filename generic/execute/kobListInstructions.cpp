@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "compile/kobAuxData.h"
-#include "compile/kobOperandTables.h"
+#include "compile/kobOperandCodes.h"
 #include "execute/kobVariableOperands.h"
 #include "values/kobIndex.h"
 #include "values/kobListOps.h"
@@ -114,8 +114,8 @@ Step ExecListRangeImm(Run& run) {
 }
 
 Step ExecLsetList(Run& run) {
-    return SetInList(run, 3,
-                     [&](Kob_Obj* list, Kob_Obj* element) { return KobLsetList(run.interp, list, run.At(2), element); });
+    return SetInList(
+        run, 3, [&](Kob_Obj* list, Kob_Obj* element) { return KobLsetList(run.interp, list, run.At(2), element); });
 }
 
 Step ExecLsetFlat(Run& run) {

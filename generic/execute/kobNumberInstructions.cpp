@@ -1,7 +1,7 @@
 // The instructions for the operators of expressions, and those that read numbers.
 #include "base/kobPlatform.h"
 #include "base/kobTime.h"
-#include "compile/kobOperandTables.h"
+#include "compile/kobOperandCodes.h"
 #include "execute/kobRun.h"
 #include "values/kobArithmetic.h"
 

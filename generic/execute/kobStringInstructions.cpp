@@ -1,5 +1,5 @@
 // The instructions on strings and patterns.
-#include "compile/kobOperandTables.h"
+#include "compile/kobStringClasses.h"
 #include "execute/kobRun.h"
 #include "regex/kobRegexp.h"
 #include "values/kobArithmetic.h"
@@ -58,7 +58,9 @@ Step ExecStrcaseUpper(Run& run) { return ChangeCase(run, LetterCase::Upper); }
 Step ExecStrcaseLower(Run& run) { return ChangeCase(run, LetterCase::Lower); }
 Step ExecStrcaseTitle(Run& run) { return ChangeCase(run, LetterCase::Title); }
 
-Step ExecStrclass(Run& run) { return run.Decide(1, FirstCharOutside(run.At(0), kStringClasses[run.Uint1()].test) < 0); }
+Step ExecStrclass(Run& run) {
+    return run.Decide(1, FirstCharOutside(run.At(0), kStringClassTable[run.Uint1()].test) < 0);
+}
 Step ExecStrmatch(Run& run) { return run.Decide(2, KobStringMatchObj(run.At(0), run.At(1), run.Int1())); }
 
 Step ExecRegexp(Run& run) {

@@ -9,7 +9,7 @@ namespace {
 
 using enum Naming;
 
-constexpr int kAppendFlags = KOB_LEAVE_ERR_MSG | KOB_APPEND_VALUE;
+constexpr int kAppendFlags = int{KOB_LEAVE_ERR_MSG} | KOB_APPEND_VALUE;
 
 // Neither the variable nor its array has anything to say about a change.
 bool IsPlain(const VarRef& ref) {
