@@ -1,7 +1,7 @@
 // The regular-expression engine: it compiles and matches arrays of code points, and knows nothing of values.
 #pragma once
 
-#include <cstddef>
+#include <string>
 
 #include "kob.h"
 
@@ -94,7 +94,13 @@ struct RegexDetails {
 int KobReComp(regex_t* re, const Kob_UniChar* pattern, size_t length, int compileFlags);
 int KobReExec(regex_t* re, const Kob_UniChar* text, size_t length, RegexDetails* details, size_t nmatch,
               Kob_RegExpIndices matches[], int execFlags);
+// The same for a text whose characters are each one byte.
+int KobReExec(regex_t* re, const unsigned char* text, size_t length, RegexDetails* details, size_t nmatch,
+              Kob_RegExpIndices matches[], int execFlags);
 void KobReFree(regex_t* re);
+
+std::string RegexCodeName(int code);
+std::string RegexCodeText(int code);
 
 // Copies as much of the code's text as fits, and answers the size that all of it needs with its NUL.
 size_t KobReError(int code, char* buffer, size_t size);

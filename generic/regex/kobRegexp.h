@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "base/kobRef.h"
 #include "base/kobSmallVector.h"
 #include "kob.h"
 #include "regex/kobRegex.h"
@@ -26,28 +27,10 @@ struct KobRegexp {
     ~KobRegexp() { KobReFree(&re); }
 };
 
-// Holds one reference on a compiled pattern, or on none.
-class RegexpRef {
-public:
-    RegexpRef() = default;
-    explicit RegexpRef(KobRegexp* regexp) : regexp_(regexp) {
-        if (regexp_) regexp_->refCount++;
-    }
-    RegexpRef(RegexpRef&& other) noexcept : regexp_(std::exchange(other.regexp_, nullptr)) {}
-    RegexpRef& operator=(RegexpRef&& other) noexcept {
-        std::swap(regexp_, other.regexp_);
-        return *this;
-    }
-    ~RegexpRef() {
-        if (regexp_ && --regexp_->refCount == 0) delete regexp_;
-    }
-
-    KobRegexp* operator->() const { return regexp_; }
-    operator KobRegexp*() const { return regexp_; }
-
-private:
-    KobRegexp* regexp_ = nullptr;
-};
+inline void ReleaseRegexp(KobRegexp* regexp) {
+    if (--regexp->refCount == 0) delete regexp;
+}
+using RegexpRef = Ref<KobRegexp, ReleaseRegexp>;
 
 // Null, with a message in the interpreter (if any), when the pattern does not compile.
 inline RegexpRef GetRegexp(Kob_Interp* interp, Kob_Obj* pattern, int flags) {

@@ -1,0 +1,73 @@
+// A fragment of the NFA run as a DFA, which is built only as far as texts lead it.
+//
+// A state of the DFA is the set of NFA states that the last character has led to, with that character's context. Empty
+// moves are followed at the next step, when constraints can see both sides; so it is the step *after* a match that
+// reports it, and the end of the text is one more step, by the colour of an edge. The sets stay from match to match,
+// and are all dropped when they take too much memory.
+#pragma once
+
+#include "base/kobAlloc.h"
+#include "base/kobHashTable.h"
+#include "regex/kobRegexNfa.h"
+
+enum StateSetFlag : uint8_t {
+    SET_HOLDS_POST = 0x1,   // a match ends just before the character that led here
+    SET_NO_PROGRESS = 0x2,  // in a search: no match that began before here is still possible
+    SET_DEAD = 0x4,         // no further match is possible
+};
+
+// A transition for each colour follows the record; null until it has been worked out.
+struct StateSet {
+    std::span<const StateNumber> states;
+    Context context;
+    uint8_t flags;
+
+    StateSet** outs() { return reinterpret_cast<StateSet**>(this + 1); }
+};
+
+// What the DFAs of one pattern share.
+struct DfaWorkspace {
+    std::vector<uint64_t> visitedIn;  // for each NFA state, the last step that reached it
+    uint64_t stepCount = 0;
+    std::vector<StateNumber> pending;
+    size_t cachedBytes = 0;
+    bool fewSets = false;
+
+    // The running matcher's answer to whether a lookahead holds at a position.
+    bool (*checkLookahead)(void* matcher, int lookahead, Kob_Size position) = nullptr;
+    void* matcher = nullptr;
+};
+
+class Dfa {
+public:
+    // A searching DFA lets a match begin at every position.
+    enum class Mode { Anchored, Searching };
+
+    Dfa(const Nfa& nfa, DfaWorkspace& workspace, Fragment fragment, Mode mode = Mode::Anchored)
+        : nfa_(nfa), workspace_(workspace), fragment_(fragment), mode_(mode) {}
+
+    // Each of these may drop every set but the one that it answers.
+    StateSet* start(Context before) { return starts_[before] ? starts_[before] : MakeStart(before); }
+    StateSet* step(StateSet* from, Colour colour, Kob_Size position) {
+        StateSet* to = from->outs()[colour];
+        return to ? to : ComputeTransition(from, colour, position);
+    }
+
+private:
+    struct Step;
+
+    StateSet* MakeStart(Context before);
+    StateSet* ComputeTransition(StateSet* from, Colour colour, Kob_Size position);
+    void Follow(StateNumber number, Step& step);
+    StateSet* Intern(Context context, bool holdsPost);
+    bool DropSetsIfFull();
+
+    const Nfa& nfa_;
+    DfaWorkspace& workspace_;
+    Fragment fragment_;
+    Mode mode_;
+    StateSet* starts_[kContextCount] = {};
+    HashTable<std::string_view, HeapBlock<StateSet>> sets_;  // by the bytes of their states, context and outcome
+    size_t cachedBytes_ = 0;
+    std::vector<StateNumber> reached_;
+};

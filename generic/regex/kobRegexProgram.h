@@ -1,0 +1,55 @@
+// A compiled pattern: its NFA, the tree by which a match is taken apart, and the DFAs built so far.
+#pragma once
+
+#include <memory>
+
+#include "regex/kobRegexDfa.h"
+
+// A part of the pattern whose extent decides where some group lies.
+struct SubexprNode {
+    enum class Op : char {
+        Plain = '=',  // nothing inside it matters
+        Capture = '(',
+        Concatenation = '.',
+        Alternation = '|',  // `left` is one branch; `right` has the others, if any
+        Iteration = '*',
+        Backref = 'b',
+    };
+
+    Op op;
+    int flags;  // a Preference and SyntaxFlags
+    Fragment fragment;
+    SubexprNode* left = nullptr;
+    SubexprNode* right = nullptr;
+    int subno = 0;  // the group of a capture or back-reference
+    int min = 1;
+    int max = 1;
+    int firstGroup = INT32_MAX;  // the groups inside
+    int lastGroup = 0;
+    std::unique_ptr<Dfa> dfa;
+
+    bool prefersShortest() const { return flags & SHORTER; }
+};
+
+struct Lookahead {
+    SubexprNode* body;
+    bool positive;
+};
+
+struct RegexProgram {
+    int flags;
+    Nfa nfa;
+    bool anchored = false;
+    SubexprNode* root = nullptr;
+    std::vector<Lookahead> lookaheads;
+    std::vector<std::unique_ptr<SubexprNode>> nodes;
+
+    // Kept from match to match, so that a warm one allocates nothing.
+    DfaWorkspace workspace;
+    std::unique_ptr<Dfa> search;
+    std::vector<Kob_RegExpIndices> groups;
+    std::vector<Kob_Size> positions;  // a stack of the choices that dissection has open
+};
+
+// Shows the tree and the NFA on standard output.
+void DumpRegexProgram(const RegexProgram& program);
