@@ -34,6 +34,9 @@ struct Kob_CallFrame {
     ObjSpan words() const { return {objv, static_cast<size_t>(objc)}; }
 };
 
+// Makes a frame current that is already filled in, but for its level and its callers.
+void KobLinkCallFrame(Interp* interp, CallFrame* frame);
+
 // Fills a frame and makes it current. A null namespace means the current one. Both return KOB_OK.
 int KobPushCallFrame(Interp* interp, CallFrame* frame, Namespace* ns, uint32_t kind);
 int KobPushStackFrame(Interp* interp, CallFrame** frame, Namespace* ns, uint32_t kind);  // on the evaluation stack
@@ -73,6 +76,9 @@ Kob_Obj* KobCallWordsAtLevel(Interp* interp, Kob_Obj* level);
 // also gives the failing instruction and the top of its operand stack; `command` may then be null.
 void KobLogCommandInfo(Interp* interp, const char* script, const char* command, Kob_Size length,
                        const uint8_t* pc = nullptr, Kob_Obj** top = nullptr);
+
+// Makes reading ::errorInfo and ::errorCode give the interpreter's present ones, for as long as the variables exist.
+void KobTraceErrorVars(Interp* interp);
 
 // Begins the error stack with the text of a command, unless it has begun.
 void KobAppendErrorStack(Interp* interp, const char* text, Kob_Size length);

@@ -24,7 +24,7 @@ inline constexpr int ENSEMBLE_DEAD = 0x1;  // beside KOB_ENSEMBLE_PREFIX and KOB
 struct EnsembleConfig {
     struct Subcommand {
         ObjRef name;
-        ObjRef target;  // a list
+        std::vector<ObjRef> target;  // the words that replace the ensemble's and the subcommand's
     };
 
     NamespaceRef nsPtr;

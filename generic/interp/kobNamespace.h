@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/kobRef.h"
 #include "interp/kobResolver.h"
 
 struct EnsembleConfig;
@@ -15,6 +16,13 @@ inline constexpr uint32_t NS_DELETING = 0x1;      // no longer found by name
 inline constexpr uint32_t NS_DEAD = 0x2;          // emptied for good
 inline constexpr uint32_t NS_TEARING_DOWN = 0x4;  // being emptied, or emptied
 inline constexpr uint32_t NS_NO_COMPILE = 0x8;    // its commands, and those of later children, are never inlined
+
+// One place in a command path.
+struct PathEntry {
+    Namespace* target;  // null once it has been deleted
+    Namespace* owner;
+    size_t userIndex;  // its place in the target's pathUsers
+};
 
 struct Kob_Namespace {
     Interp* interp = nullptr;
@@ -36,8 +44,8 @@ struct Kob_Namespace {
     VarTable varTable{this};
 
     std::vector<std::string> exportPatterns;
-    std::vector<Namespace*> commandPath;  // null where a namespace has been deleted
-    std::vector<Namespace*> pathUsers;    // once for each mention of this namespace in a command path
+    std::vector<PathEntry> commandPath;
+    std::vector<PathEntry*> pathUsers;  // the entries, in any path, that name this namespace
     ObjRef unknownHandler;
     EnsembleConfig* ensembles = nullptr;
 
@@ -54,30 +62,7 @@ struct Kob_Namespace {
 // Drops a reference, and frees a dead namespace with its last.
 void KobReleaseNamespace(Namespace* ns);
 
-// One reference to a namespace's record, or none.
-class NamespaceRef {
-public:
-    NamespaceRef() = default;
-    explicit NamespaceRef(Namespace* ns) : ns_(ns) {
-        if (ns_) ns_->refCount++;
-    }
-    NamespaceRef(const NamespaceRef& other) : NamespaceRef(other.ns_) {}
-    NamespaceRef(NamespaceRef&& other) noexcept : ns_(std::exchange(other.ns_, nullptr)) {}
-    NamespaceRef& operator=(NamespaceRef other) noexcept {
-        std::swap(ns_, other.ns_);
-        return *this;
-    }
-    ~NamespaceRef() {
-        if (ns_) KobReleaseNamespace(ns_);
-    }
-
-    Namespace* get() const { return ns_; }
-    Namespace* operator->() const { return ns_; }
-    operator Namespace*() const { return ns_; }
-
-private:
-    Namespace* ns_ = nullptr;
-};
+using NamespaceRef = Ref<Namespace, KobReleaseNamespace>;
 
 inline bool KobNamespaceDeleted(const Namespace* ns) { return ns->flags & NS_DELETING; }
 
@@ -131,6 +116,5 @@ void KobBumpCmdRefEpochs(Namespace* ns);
 // A command has just got its name: forgets the lookups and the compiled code that reached a command it now hides.
 void KobResetShadowedCommands(Interp* interp, Command* command);
 
-// Whether a trace is the interpreter's own on ::errorInfo or ::errorCode.
-struct VarTrace;
-bool KobIsErrorVarTrace(const VarTrace* trace);
+// Adds a child, whose name must be free.
+Namespace* KobNewChildNamespace(Namespace* parent, std::string_view name);

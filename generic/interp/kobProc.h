@@ -69,6 +69,8 @@ KOB_INLINE void KobReleaseProc(Proc* proc) {
         KobFreeProc(proc);
 }
 
+using ProcRef = Ref<Proc, KobReleaseProc>;
+
 // The delete procedure of a procedure's command: drops the owner's reference.
 void KobProcDeleteProc(void* proc);
 
@@ -115,6 +117,9 @@ int KobNRCallProc(Interp* interp, const ProcCall& call);
 // The same in two steps, for a caller with something to do in between: the executing frame comes from
 // KobPushStackFrame, has its words and its procedure, whose body is compiled, and is popped when the call completes.
 int KobNRRunProcBody(Interp* interp, Kob_Obj* name, Kob_Size skip, ProcErrorProc* errorProc);
+
+// Calls the lambda expression objv[1] with the words after it.
+int KobNRInvokeLambda(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
 
 // The procedures of a procedure's command, whose client data is the Proc.
 Kob_ObjCmdProc ProcObjCommand, KobNRInvokeProc;

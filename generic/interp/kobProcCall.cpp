@@ -1,0 +1,287 @@
+// Calling a procedure. The common call takes one piece of the evaluation stack for its frame and locals, and one
+// callback for its completion; it neither hashes nor touches the heap.
+#include "compile/kobByteCodeValidity.h"
+#include "interp/kobEngine.h"
+#include "interp/kobEnsemble.h"
+#include "interp/kobEval.h"
+#include "interp/kobProc.h"
+#include "interp/kobResult.h"
+#include "values/kobListObj.h"
+
+namespace {
+
+constexpr size_t kLongestQuotedName = 60;
+
+KOB_INLINE bool IsCurrent(const ByteCode* code, const Interp* interp, const Proc* proc, const Namespace* ns) {
+    return code && IsValidIn(code, interp, ns) && (code->procPtr == proc || !proc->bodyPtr->bytes);
+}
+
+KOB_INLINE bool HasLocalResolvers(const Interp* interp, const Namespace* ns) {
+    return ns->resolvers.compiledVarResProc || interp->resolverPtr;
+}
+
+int AdoptPrecompiled(Interp* interp, ByteCode* code, Namespace* ns) {
+    if (CompilerOf(code) != interp) {
+        return Fail(interp, {"KOB", "OPERATION", "PROC", "CROSSINTERPBYTECODE"}, "a precompiled script jumped interps");
+    }
+    code->compileEpoch = interp->compileEpoch;
+    code->nsPtr = ns;
+    if (std::exchange(code->nsEpoch, ns->resolverEpoch) != code->nsEpoch) code->flags |= KOB_BYTECODE_RESOLVE_VARS;
+    return KOB_OK;
+}
+
+int Recompile(Interp* interp, Proc* proc, Kob_Obj* body, Namespace* ns) {
+    Str(body);
+    if (ByteCodeOf(body)) DropInternalRep(body);
+    proc->locals.resize(proc->numArgs);
+
+    NamespaceScope scope(interp, ns);
+    interp->compiledProcPtr = proc;
+    interp->invokeWord = 0;
+    interp->invokeCmdFramePtr = KobFindEntryClientData(proc);
+    int code = KobSetByteCodeFromAny(interp, body);
+    interp->invokeCmdFramePtr = nullptr;
+    return code;
+}
+
+void BuildLocalCache(const Proc* proc, ByteCode* code) {
+    code->localCachePtr = new LocalCache{.refCount = 1};
+    code->localCachePtr->names.reserve(proc->locals.size());
+    for (const CompiledLocal& local : proc->locals) code->localCachePtr->names.push_back(local.name);
+}
+
+void OfferLocalsToResolvers(Interp* interp, Proc* proc, Namespace* ns) {
+    for (CompiledLocal& local : proc->locals) {
+        if (local.flags & (VAR_ARGUMENT | VAR_TEMPORARY)) continue;
+        local.resolveInfo.reset();
+        local.flags &= ~VAR_RESOLVED;
+
+        std::string_view name = Str(local.name);
+        ResolvedVarInfo* info = nullptr;
+        if (AskResolvers(&Kob_ResolverInfo::compiledVarResProc, ns->resolvers, interp->resolverPtr, interp, name.data(),
+                         SizeOf(name), ns, &info) == KOB_OK) {
+            local.resolveInfo.reset(info);
+            local.flags |= VAR_RESOLVED;
+        }
+    }
+}
+
+KOB_NOINLINE void LinkResolvedLocals(Interp* interp, CallFrame* frame, ByteCode* code) {
+    Proc* proc = frame->procPtr;
+    if (code->flags & KOB_BYTECODE_RESOLVE_VARS) {
+        code->flags &= ~KOB_BYTECODE_RESOLVE_VARS;
+        OfferLocalsToResolvers(interp, proc, frame->nsPtr);
+    }
+    for (Kob_Size i = proc->numArgs; i < frame->numCompiledLocals; i++) {
+        ResolvedVarInfo* info = proc->locals[i].resolveInfo.get();
+        if (!info || !info->fetchProc) continue;
+        if (Var* target = info->fetchProc(interp, info)) SetLink(&frame->compiledLocals[i], target);
+    }
+}
+
+KOB_INLINE void InitLocal(Var& local, Kob_Obj* value) {
+    IncrRef(value);
+    local = {.value = value};
+}
+
+// Defaults and "args". The locals are undefined on entry.
+KOB_NOINLINE bool BindOptionalArguments(const Proc* proc, Var* locals, ObjSpan actuals) {
+    Kob_Size named = proc->numArgs - proc->takesArgs;
+    Kob_Size given = std::min(SizeOf(actuals), named);
+    if (given < SizeOf(actuals) && !proc->takesArgs) return false;
+
+    for (Kob_Size i = 0; i < named; i++) {
+        Kob_Obj* value = i < given ? actuals[i] : proc->locals[i].defValuePtr.get();
+        if (!value) return false;
+        InitLocal(locals[i], value);
+    }
+    if (proc->takesArgs) InitLocal(locals[named], NewList(actuals.subspan(given)));
+    return true;
+}
+
+// Initialises every local, whether or not the number of words is right.
+KOB_INLINE bool BindArguments(const CallFrame* frame, Kob_Size skip) {
+    const Proc* proc = frame->procPtr;
+    Var* locals = frame->compiledLocals;
+    Kob_Obj* const* actuals = frame->objv + skip;
+    Kob_Size count = frame->objc - skip;
+    Kob_Size total = frame->numCompiledLocals;
+
+    bool exact = count == proc->numArgs && !proc->takesArgs;
+    Kob_Size direct = exact ? count : 0;
+    for (Kob_Size i = 0; i < total; i++) {
+        if (i < direct) {
+            InitLocal(locals[i], actuals[i]);
+        } else {
+            locals[i] = {};
+        }
+    }
+    return exact || BindOptionalArguments(proc, locals, {actuals, static_cast<size_t>(count)});
+}
+
+KOB_COLD void ReportUsage(Interp* interp, const CallFrame* frame, Kob_Size skip) {
+    std::vector<ObjRef> words;
+    words.emplace_back(frame->isProcCallFrame & FRAME_IS_LAMBDA ? NewString("lambdaExpr") : frame->objv[skip - 1]);
+    const char* rest = nullptr;
+    for (const CompiledLocal& formal : frame->procPtr->arguments()) {
+        if (formal.defValuePtr) {
+            words.emplace_back(ObjFormat("?%s?", formal.name));
+        } else if (formal.flags & VAR_IS_ARGS) {
+            rest = "?arg ...?";
+        } else {
+            words.push_back(formal.name);
+        }
+    }
+
+    ResetResult(interp);
+    bool beganRewrite = skip != 1 && KobRecordEnsembleRewrite(interp, frame->objv, skip - 1, 0);
+    Usage(interp, SizeOf(words), Borrow(words).data(), rest);
+    KobResetEnsembleRewrite(interp, beganRewrite);
+}
+
+KOB_NOINLINE int FailedBodyCode(Interp* interp, int code, Kob_Obj* name, ProcErrorProc* errorProc) {
+    if (code == KOB_BREAK || code == KOB_CONTINUE) {
+        code = Fail(interp, {"KOB", "RESULT", "UNEXPECTED"}, "invoked \"%s\" outside of a loop",
+                    code == KOB_BREAK ? "break" : "continue");
+    }
+    if (code == KOB_ERROR) errorProc(interp, name);
+    return code;
+}
+
+// Whether the frame and its locals are one piece of the evaluation stack or two.
+enum class LocalsPlace { WithFrame, Apart };
+
+template <LocalsPlace kPlace>
+KOB_INLINE void LeaveBody(Interp* interp) {
+    CallFrame* frame = interp->framePtr;
+    KobPopCallFrame(interp);
+    KobReleaseProc(frame->procPtr);
+    if (kPlace == LocalsPlace::Apart) KobStackFree(interp, frame->compiledLocals);
+    KobStackFree(interp, frame);
+}
+
+// Runs the body in the executing frame, whose room for the locals is there but not yet initialised.
+template <LocalsPlace kPlace>
+KOB_INLINE int EnterBody(Interp* interp, CallFrame* frame, ByteCode* code, Kob_Size skip, Kob_Obj* name,
+                         ProcErrorProc* errorProc) {
+    frame->procPtr->refCount++;
+    frame->localCachePtr = code->localCachePtr;
+    frame->localCachePtr->refCount++;
+    if (!BindArguments(frame, skip)) [[unlikely]] {
+        ReportUsage(interp, frame, skip);
+        LeaveBody<kPlace>(interp);
+        return KOB_ERROR;
+    }
+    if (HasLocalResolvers(interp, frame->nsPtr)) LinkResolvedLocals(interp, frame, code);
+    interp->ensembleRewrite.sourceObjs = nullptr;  // it describes this call, and none of those in the body
+
+    Then(interp, [name, errorProc](Interp* interp, int result) {
+        if (result != KOB_OK) {
+            result = result == KOB_RETURN ? KobUpdateReturnInfo(interp) : FailedBodyCode(interp, result, name, errorProc);
+        }
+        LeaveBody<kPlace>(interp);
+        return result;
+    });
+    return KobNRExecuteByteCode(interp, code);
+}
+
+KOB_INLINE int CallCompiled(Interp* interp, const ProcCall& call, ByteCode* code) {
+    Kob_Size count = SizeOf(code->localCachePtr->names);
+    auto* frame = static_cast<CallFrame*>(KobStackAlloc(interp, sizeof(CallFrame) + count * sizeof(Var)));
+    frame->nsPtr = call.ns;
+    frame->compiledLocals = reinterpret_cast<Var*>(frame + 1);
+    frame->isProcCallFrame = call.frameKind;
+    frame->numCompiledLocals = count;
+    frame->objc = call.objc;
+    frame->objv = call.objv;
+    frame->procPtr = call.proc;
+    frame->varTablePtr = nullptr;
+    frame->clientData = call.clientData;
+    frame->tailcallPtr = nullptr;
+    KobLinkCallFrame(interp, frame);
+    return EnterBody<LocalsPlace::WithFrame>(interp, frame, code, call.skip, call.name, call.errorProc);
+}
+
+// Compiling a body that has a syntax error writes ::errorInfo, whose traces may delete anything.
+KOB_NOINLINE int CompileAndCall(Interp* interp, ProcCall call) {
+    ProcRef proc(call.proc);
+    NamespaceRef ns(call.ns);
+    if (KobCompileProcBody(interp, proc, proc->bodyPtr, ns) != KOB_OK) return KOB_ERROR;
+    if (ns->flags & NS_DEAD) {
+        return Fail(interp, {"KOB", "LOOKUP", "NAMESPACE", ns->fullName}, "namespace \"%s\" not found", ns->fullName);
+    }
+    return CallCompiled(interp, call, ByteCodeOf(proc->bodyPtr));
+}
+
+KOB_INLINE int CallProc(Interp* interp, const ProcCall& call) {
+    ByteCode* code = ByteCodeOf(call.proc->bodyPtr);
+    if (!IsCurrent(code, interp, call.proc, call.ns) || !code->localCachePtr) [[unlikely]] {
+        return CompileAndCall(interp, call);
+    }
+    return CallCompiled(interp, call, code);
+}
+
+void ProcErrorLine(Interp* interp, Kob_Obj* name) {
+    AddErrorLine(interp, "(procedure \"%s\" line %d)", Elide(name, kLongestQuotedName), interp->errorLine);
+}
+
+void LambdaErrorLine(Interp* interp, Kob_Obj* lambda) {
+    AddErrorLine(interp, "(lambda term \"%s\" line %d)", Elide(lambda, kLongestQuotedName), interp->errorLine);
+}
+
+}  // namespace
+
+int KobCompileProcBody(Interp* interp, Proc* proc, Kob_Obj* body, Namespace* ns, const char*, const char*) {
+    ByteCode* code = ByteCodeOf(body);
+    if (!IsCurrent(code, interp, proc, ns)) {
+        bool precompiled = code && (code->flags & KOB_BYTECODE_PRECOMPILED);
+        if ((precompiled ? AdoptPrecompiled(interp, code, ns) : Recompile(interp, proc, body, ns)) != KOB_OK) {
+            return KOB_ERROR;
+        }
+        code = ByteCodeOf(body);
+    }
+    if (!code->localCachePtr) BuildLocalCache(proc, code);
+    return KOB_OK;
+}
+
+int KobNRCallProc(Interp* interp, const ProcCall& call) { return CallProc(interp, call); }
+
+int KobNRRunProcBody(Interp* interp, Kob_Obj* name, Kob_Size skip, ProcErrorProc* errorProc) {
+    CallFrame* frame = interp->framePtr;
+    ByteCode* code = ByteCodeOf(frame->procPtr->bodyPtr);
+    frame->numCompiledLocals = SizeOf(code->localCachePtr->names);
+    frame->compiledLocals = static_cast<Var*>(KobStackAlloc(interp, (frame->numCompiledLocals + 1) * sizeof(Var)));
+    return EnterBody<LocalsPlace::Apart>(interp, frame, code, skip, name, errorProc);
+}
+
+int KobNRInvokeProc(void* clientData, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
+    auto* proc = static_cast<Proc*>(clientData);
+    // Commands that were made from one compiled body share a procedure, which remembers only the last of them.
+    Namespace* ns = proc->cmdPtr ? proc->cmdPtr->nsPtr : interp->globalNsPtr;
+    return CallProc(interp, {proc, ns, FRAME_IS_PROC, 1, objc, objv, objv[0], ProcErrorLine});
+}
+
+int KobNRInvokeLambda(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
+    Kob_Obj* namespaceName;
+    Namespace* ns;
+    Proc* proc = KobGetLambdaFromObj(interp, objv[1], &namespaceName);
+    if (!proc || KobGetNamespaceFromObj(interp, namespaceName, &ns) != KOB_OK) return KOB_ERROR;
+    return KobNRCallProc(interp, {proc, ns, FRAME_IS_PROC | FRAME_IS_LAMBDA, 2, objc, objv, objv[1], LambdaErrorLine});
+}
+
+int ProcObjCommand(void* clientData, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
+    return Kob_NRCallObjProc(interp, KobNRInvokeProc, clientData, objc, objv);
+}
+
+// Both command interfaces have the same signature here, so one procedure serves both.
+Kob_ObjCmdProc* KobGetProcCommandProc() { return ProcObjCommand; }
+Kob_ObjCmdProc* KobGetProcCommandNRProc() { return ProcObjCommand; }
+
+int KobUpdateReturnInfo(Interp* interp) {
+    if (--interp->returnLevel > 0) return KOB_RETURN;
+    if (interp->returnLevel < 0) Panic("KobUpdateReturnInfo: negative return level");
+    interp->returnLevel = 1;
+    int code = std::exchange(interp->returnCode, KOB_OK);
+    if (code == KOB_ERROR) interp->flags |= ERR_INFO_APPENDED;
+    return code;
+}
