@@ -37,10 +37,10 @@ ArrayTable* KobInitArrayVar(Var* var) {
     return var->table = new ArrayTable(home ? home->nsPtr : nullptr, var);
 }
 
-int KobMakeArray(Interp* interp, const VarRef& ref) {
+int KobMakeArray(Interp* interp, const VarRef& ref, const char* operation) {
     if (ref.var->isArray()) return KOB_OK;
     if (const char* reason = WhyNoArray(ref.var, VarCreate::Variable)) {
-        return FailVar(interp, ref, KOB_LEAVE_ERR_MSG, "array set", reason, {"KOB", "WRITE", "ARRAY"});
+        return FailVar(interp, ref, KOB_LEAVE_ERR_MSG, operation, reason, {"KOB", "WRITE", "ARRAY"});
     }
     KobInitArrayVar(ref.var);
     return KOB_OK;

@@ -18,8 +18,8 @@ struct ArrayTable : VarTable {
 // Makes an undefined variable an empty array.
 ArrayTable* KobInitArrayVar(Var* var);
 
-// Leaves an array as it is and makes an undefined variable an empty one; anything else is the error of `array set`.
-int KobMakeArray(Interp* interp, const VarRef& ref);
+// Leaves an array as it is and makes an undefined variable an empty one; anything else is an error.
+int KobMakeArray(Interp* interp, const VarRef& ref, const char* operation = "array set");
 
 // The element `element` of a variable that was found as `arrayName`, or as compiled local `index`.
 VarRef KobLookupArrayElement(Interp* interp, Var* array, Kob_Obj* arrayName, Kob_Obj* element, int flags,

@@ -104,7 +104,7 @@ KOB_INLINE int InvokeTarget(Interp* interp, EnsembleConfig* ensemble, ObjSpan ta
                             Kob_Size parameters) {
     Kob_Size prefix = SizeOf(target);
     Kob_Size count = prefix + SizeOf(words) - 2;
-    auto** rewritten = static_cast<Kob_Obj**>(KobStackAlloc(interp, count * sizeof(Kob_Obj*)));
+    auto** rewritten = static_cast<Kob_Obj**>(StackAlloc(interp->execEnvPtr, count * sizeof(Kob_Obj*)));
     Kob_Obj** next = rewritten;
     for (Kob_Obj* word : target) IncrRef(*next++ = word);
     for (Kob_Size i = 1; i < SizeOf(words); i++) {
@@ -116,7 +116,7 @@ KOB_INLINE int InvokeTarget(Interp* interp, EnsembleConfig* ensemble, ObjSpan ta
     Then(interp, [rewritten, prefix, beganRewrite](Interp* interp, int code) {
         KobResetEnsembleRewrite(interp, beganRewrite);
         for (Kob_Size i = 0; i < prefix; i++) DecrRef(rewritten[i]);
-        KobStackFree(interp, rewritten);
+        StackFree(interp->execEnvPtr, rewritten);
         return code;
     });
     if (fullName) SpellFix(interp, typedCount, words[parameters + 1], fullName);

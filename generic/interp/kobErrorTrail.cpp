@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "interp/kobCallFrame.h"
-#include "interp/kobEngine.h"
+#include "execute/kobExecute.h"
 #include "interp/kobInterp.h"
 #include "interp/kobVarTrace.h"
 #include "values/kobListObj.h"

@@ -124,6 +124,13 @@ Command* KobResolveImportedCommand(Command* command) {
     return original;
 }
 
+Kob_Obj* KobNewOriginNameObj(Interp* interp, Kob_Obj* name) {
+    Command* command = Kob_GetCommandFromObj(interp, name);
+    if (command) command = KobOriginalCommand(command);
+    if (command && command->hPtr) return KobNewCommandNameObj(command);
+    return Fail(interp, {"KOB", "LOOKUP", "COMMAND", name}, "invalid command name \"%s\"", name);
+}
+
 bool KobIsExported(const Namespace* ns, std::string_view name) {
     const auto& patterns = ns->exportPatterns;
     return std::any_of(patterns.begin(), patterns.end(), [&](const auto& pattern) { return GlobMatch(name, pattern); });

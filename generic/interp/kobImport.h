@@ -15,6 +15,9 @@ inline Command* KobOriginalCommand(Command* command) {
     return original ? original : command;
 }
 
+// A fresh value with the full name of the original of the command that a word names; null after an error.
+Kob_Obj* KobNewOriginNameObj(Interp* interp, Kob_Obj* name);
+
 bool KobIsExported(const Namespace* ns, std::string_view name);
 void KobClearExports(Namespace* ns);
 

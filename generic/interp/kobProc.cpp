@@ -3,7 +3,7 @@
 
 #include "compile/kobByteCode.h"
 #include "interp/kobCmdFrame.h"
-#include "interp/kobEngine.h"
+#include "execute/kobSourceInfo.h"
 #include "interp/kobImport.h"
 #include "interp/kobCommand.h"
 #include "values/kobContLines.h"

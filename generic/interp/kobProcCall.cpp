@@ -1,7 +1,7 @@
 // Calling a procedure. The common call takes one piece of the evaluation stack for its frame and locals, and one
 // callback for its completion; it neither hashes nor touches the heap.
 #include "compile/kobByteCodeValidity.h"
-#include "interp/kobEngine.h"
+#include "execute/kobExecute.h"
 #include "interp/kobEnsemble.h"
 #include "interp/kobEval.h"
 #include "interp/kobProc.h"
@@ -156,8 +156,8 @@ KOB_INLINE void LeaveBody(Interp* interp) {
     CallFrame* frame = interp->framePtr;
     KobPopCallFrame(interp);
     KobReleaseProc(frame->procPtr);
-    if (kPlace == LocalsPlace::Apart) KobStackFree(interp, frame->compiledLocals);
-    KobStackFree(interp, frame);
+    if (kPlace == LocalsPlace::Apart) StackFree(interp->execEnvPtr, frame->compiledLocals);
+    StackFree(interp->execEnvPtr, frame);
 }
 
 // Runs the body in the executing frame, whose room for the locals is there but not yet initialised.
@@ -187,7 +187,7 @@ KOB_INLINE int EnterBody(Interp* interp, CallFrame* frame, ByteCode* code, Kob_S
 
 KOB_INLINE int CallCompiled(Interp* interp, const ProcCall& call, ByteCode* code) {
     Kob_Size count = SizeOf(code->localCachePtr->names);
-    auto* frame = static_cast<CallFrame*>(KobStackAlloc(interp, sizeof(CallFrame) + count * sizeof(Var)));
+    auto* frame = static_cast<CallFrame*>(StackAlloc(interp->execEnvPtr, sizeof(CallFrame) + count * sizeof(Var)));
     frame->nsPtr = call.ns;
     frame->compiledLocals = reinterpret_cast<Var*>(frame + 1);
     frame->isProcCallFrame = call.frameKind;
@@ -250,7 +250,7 @@ int KobNRRunProcBody(Interp* interp, Kob_Obj* name, Kob_Size skip, ProcErrorProc
     CallFrame* frame = interp->framePtr;
     ByteCode* code = ByteCodeOf(frame->procPtr->bodyPtr);
     frame->numCompiledLocals = SizeOf(code->localCachePtr->names);
-    frame->compiledLocals = static_cast<Var*>(KobStackAlloc(interp, (frame->numCompiledLocals + 1) * sizeof(Var)));
+    frame->compiledLocals = static_cast<Var*>(StackAlloc(interp->execEnvPtr, (frame->numCompiledLocals + 1) * sizeof(Var)));
     return EnterBody<LocalsPlace::Apart>(interp, frame, code, skip, name, errorProc);
 }
 

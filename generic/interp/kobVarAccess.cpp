@@ -1,6 +1,6 @@
 // Reading and writing variables. Each operation begins with the case in which no trace can run and nothing can fail.
 #include "interp/kobArray.h"
-#include "interp/kobEngine.h"
+#include "values/kobArithmetic.h"
 #include "interp/kobResult.h"
 #include "interp/kobVarTrace.h"
 #include "values/kobContLines.h"
