@@ -39,5 +39,8 @@ void KobPushPackageFiles(Kob_Interp* interp, std::string_view package);
 void KobPopPackageFiles(Kob_Interp* interp);
 void KobPkgFileSeen(Kob_Interp* interp, std::string_view fileName);
 
-// Schedules the search for a version that meets one of the requirements (a list). The result is that version.
-int KobNRRequirePackage(Kob_Interp* interp, Kob_Obj* name, Kob_Obj* requirements);
+// The version of a package that is present, else null.
+Kob_Obj* KobProvidedVersion(Kob_Interp* interp, std::string_view name);
+
+// Schedules the search for a version that meets one of the requirements, if any. The result is that version.
+int KobNRRequirePackage(Kob_Interp* interp, std::string_view name, ObjSpan requirements);
