@@ -870,15 +870,13 @@ int Kob_ExprString(Kob_Interp* interp, const char* expression);
 /* Namespaces and ensembles */
 
 /* How a namespace, command or variable name is looked up. */
-enum {
-    KOB_GLOBAL_ONLY = 0x1,            /* from the global namespace, whatever the context */
-    KOB_NAMESPACE_ONLY = 0x2,         /* from the context alone: not globally as well, and never as a local */
-    KOB_LEAVE_ERR_MSG = 0x200,        /* a failure leaves a message; without it, none does */
-    KOB_CREATE_NS_IF_MISSING = 0x800, /* qualifiers create their namespaces */
-    KOB_FIND_ONLY_NS = 0x1000,        /* the whole name is a namespace's */
-    KOB_FIND_IF_NOT_SIMPLE = 0x2000,  /* a failure reports how far the name led */
-    KOB_AVOID_RESOLVERS = 0x40000
-};
+#define KOB_GLOBAL_ONLY 0x1            /* from the global namespace, whatever the context */
+#define KOB_NAMESPACE_ONLY 0x2         /* from the context alone: not globally as well, and never as a local */
+#define KOB_LEAVE_ERR_MSG 0x200        /* a failure leaves a message; without it, none does */
+#define KOB_CREATE_NS_IF_MISSING 0x800 /* qualifiers create their namespaces */
+#define KOB_FIND_ONLY_NS 0x1000        /* the whole name is a namespace's */
+#define KOB_FIND_IF_NOT_SIMPLE 0x2000  /* a failure reports how far the name led */
+#define KOB_AVOID_RESOLVERS 0x40000
 
 typedef void Kob_NamespaceDeleteProc(void* clientData);
 
@@ -938,7 +936,8 @@ int Kob_ProcObjCmd(void* clientData, Kob_Interp* interp, Kob_Size objc, Kob_Obj*
  * A variable is named by name1 and, for an array element, name2; or by name1 alone, as "array(element)". The flags are
  * KOB_GLOBAL_ONLY, KOB_NAMESPACE_ONLY and KOB_LEAVE_ERR_MSG, and for writing these two.
  */
-enum { KOB_APPEND_VALUE = 0x4, KOB_LIST_ELEMENT = 0x8 };
+#define KOB_APPEND_VALUE 0x4
+#define KOB_LIST_ELEMENT 0x8
 
 /* Each returns the variable's value, which is borrowed, or NULL. A fresh value is freed unless it is stored. */
 Kob_Obj* Kob_GetVarByObjs(Kob_Interp* interp, Kob_Obj* name1, Kob_Obj* name2, int flags);
@@ -953,15 +952,13 @@ int Kob_UnsetVar(Kob_Interp* interp, const char* name1, const char* name2, int f
 int Kob_UpVar(Kob_Interp* interp, const char* level, const char* name1, const char* name2, const char* localName,
               int flags);
 
-enum {
-    KOB_TRACE_READS = 0x10,
-    KOB_TRACE_WRITES = 0x20,
-    KOB_TRACE_UNSETS = 0x40,
-    KOB_TRACE_REMOVED = 0x80, /* passed to a trace that goes away after this call */
-    KOB_TRACE_ARRAY = 0x800,
-    KOB_TRACE_RESULT_DYNAMIC = 0x8000, /* the procedure's message comes from Kob_Alloc */
-    KOB_TRACE_RESULT_OBJECT = 0x10000  /* it is a value, with a reference */
-};
+#define KOB_TRACE_READS 0x10
+#define KOB_TRACE_WRITES 0x20
+#define KOB_TRACE_UNSETS 0x40
+#define KOB_TRACE_REMOVED 0x80 /* passed to a trace that goes away after this call */
+#define KOB_TRACE_ARRAY 0x800
+#define KOB_TRACE_RESULT_DYNAMIC 0x8000 /* the procedure's message comes from Kob_Alloc */
+#define KOB_TRACE_RESULT_OBJECT 0x10000 /* it is a value, with a reference */
 
 /* Returns NULL, or a message that makes the access fail. An unset cannot fail, and has happened by then. */
 typedef char* Kob_VarTraceProc(void* clientData, Kob_Interp* interp, const char* name1, const char* name2, int flags);
@@ -1112,7 +1109,7 @@ typedef struct Kob_Config {
 void Kob_RegisterConfig(Kob_Interp* interp, const char* package, const Kob_Config* table, const char* encoding);
 
 /* Hands a command to `::history add`, then evaluates it. The flags are KOB_EVAL_GLOBAL, or KOB_NO_EVAL. */
-enum { KOB_NO_EVAL = 0x10000 };
+#define KOB_NO_EVAL 0x10000
 int Kob_RecordAndEvalObj(Kob_Interp* interp, Kob_Obj* command, int flags);
 int Kob_RecordAndEval(Kob_Interp* interp, const char* command, int flags);
 

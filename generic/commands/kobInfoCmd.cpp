@@ -46,15 +46,15 @@ int InfoDefaultCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) 
         if (!Kob_SetVarByObjs(interp, objv[3], nullptr, value ? value : NewObj(), KOB_LEAVE_ERR_MSG)) return KOB_ERROR;
         return Succeed(interp, value != nullptr);
     }
-    return Fail(interp, {"KOB", "LOOKUP", "ARGUMENT", objv[2]}, "procedure \"%s\" doesn't have an argument \"%s\"", objv[1],
-                objv[2]);
+    return Fail(interp, {"KOB", "LOOKUP", "ARGUMENT", objv[2]}, "procedure \"%s\" doesn't have an argument \"%s\"",
+                objv[1], objv[2]);
 }
 
 int InfoCmdTypeCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     if (objc != 2) return Usage(interp, 1, objv, "commandName");
     Command* command = Kob_FindCommand(interp, CStr(objv[1]), nullptr, KOB_LEAVE_ERR_MSG);
     if (!command) return KOB_ERROR;
-    bool disguised = Kob_IsSafe(interp) && KobIsForeignAlias(command);
+    bool disguised = Kob_IsSafe(interp) && command->objProc == AliasObjCmd;
     return Succeed(interp, disguised ? "native" : KobGetCommandTypeName(command));
 }
 
@@ -142,7 +142,10 @@ constexpr EnsembleImplMap kInfoMap[] = {
     {"library", FactCmd<LibraryDirectory>, KobCompileBasic0ArgCmd},
     {"loaded", InfoLoadedCmd, KobCompileBasic0To2ArgCmd},
     {"locals", KobInfoLocalsCmd, KobCompileBasic0Or1ArgCmd},
-    {.name = "nameofexecutable", .proc = FactCmd<ExecutableName>, .compileProc = KobCompileBasic0ArgCmd, .unsafe = true},
+    {.name = "nameofexecutable",
+     .proc = FactCmd<ExecutableName>,
+     .compileProc = KobCompileBasic0ArgCmd,
+     .unsafe = true},
     {"patchlevel", FactCmd<PatchLevel>, KobCompileBasic0ArgCmd},
     {"procs", KobInfoProcsCmd, KobCompileBasic0Or1ArgCmd},
     {"script", InfoScriptCmd, KobCompileBasic0Or1ArgCmd},

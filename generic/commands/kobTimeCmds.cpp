@@ -120,13 +120,18 @@ Kob_Obj* NewRate(const Measurement& measured) {
     Kob_WideInt scaled = measured.count * kMicrosPerSecond;
     Kob_WideInt whole = scaled / elapsed;
     if (whole > 99999) return NewInt(whole);
-    return ObjFormat("%.*f", whole <= 99 ? 3 : whole <= 999 ? 2 : 1, static_cast<double>(scaled) / static_cast<double>(elapsed));
+    return ObjFormat("%.*f",
+                     whole <= 99    ? 3
+                     : whole <= 999 ? 2
+                                    : 1,
+                     static_cast<double>(scaled) / static_cast<double>(elapsed));
 }
 
 void SubtractOverhead(Measurement& measured, double overheadPerRun) {
     double total = overheadPerRun * static_cast<double>(measured.count);
     if (!(total > 0)) return;
-    measured.elapsed -= total < static_cast<double>(measured.elapsed) ? static_cast<Kob_WideInt>(total) : measured.elapsed;
+    measured.elapsed -=
+        total < static_cast<double>(measured.elapsed) ? static_cast<Kob_WideInt>(total) : measured.elapsed;
 }
 
 int MeasureAndReport(Interp* interp, const RateRequest& request, Kob_WideInt milliseconds) {
@@ -140,7 +145,8 @@ int MeasureAndReport(Interp* interp, const RateRequest& request, Kob_WideInt mil
     };
     bool calibrated = request.calibrate && measured.count > 0;
     if (calibrated) {
-        storedOverhead = std::min(storedOverhead, static_cast<double>(measured.elapsed) / static_cast<double>(measured.count));
+        storedOverhead =
+            std::min(storedOverhead, static_cast<double>(measured.elapsed) / static_cast<double>(measured.count));
         add(NewDouble(storedOverhead), "µs/#-overhead");
     } else {
         SubtractOverhead(measured, request.overhead == kUseStoredOverhead ? storedOverhead : request.overhead);
@@ -190,12 +196,14 @@ Failure RateUsage(Interp* interp, Kob_Obj* const objv[]) {
 // Returns the index of the first word after the options.
 std::optional<Kob_Size> ParseRateOptions(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], RateRequest& request) {
     enum class Option { Direct, Overhead, Calibrate, End };
-    static constexpr auto kOptions = Choices<Option>(
-        {{"-direct", Option::Direct}, {"-overhead", Option::Overhead}, {"-calibrate", Option::Calibrate}, {"--", Option::End}});
+    static constexpr auto kOptions = Choices<Option>({{"-direct", Option::Direct},
+                                                      {"-overhead", Option::Overhead},
+                                                      {"-calibrate", Option::Calibrate},
+                                                      {"--", Option::End}});
 
     Kob_Size next = 1;
     for (; next < objc - 1; next++) {
-        auto option = Choose(nullptr, objv[next], kOptions, "option", KOB_EXACT);
+        auto option = Choose(nullptr, objv[next], kOptions, "option", KOB_INDEX_EXACT);
         if (!option) break;
         if (option == Option::End) return next + 1;
         request.direct |= option == Option::Direct;
@@ -217,7 +225,8 @@ std::optional<RateRequest> ParseRateRequest(Interp* interp, Kob_Size objc, Kob_O
 
     request.script = operands[0];
     if (operands.size() > 1 && !(request.milliseconds = GetWide(interp, operands[1]))) return std::nullopt;
-    if (operands.size() > 2 && Kob_GetWideIntFromObj(interp, operands[2], &request.maxCount) != KOB_OK) return std::nullopt;
+    if (operands.size() > 2 && Kob_GetWideIntFromObj(interp, operands[2], &request.maxCount) != KOB_OK)
+        return std::nullopt;
     return request;
 }
 
@@ -242,10 +251,12 @@ int Kob_TimeRateObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv
     constexpr Kob_WideInt defaultMilliseconds = 1000;
     auto request = ParseRateRequest(interp, objc, objv);
     if (!request) return KOB_ERROR;
-    if (!request->calibrate) return MeasureAndReport(interp, *request, request->milliseconds.value_or(defaultMilliseconds));
+    if (!request->calibrate)
+        return MeasureAndReport(interp, *request, request->milliseconds.value_or(defaultMilliseconds));
 
     double before = storedOverhead;
-    int code = request->milliseconds ? CalibrateFor(interp, *request, *request->milliseconds) : CalibrateFully(interp, *request);
+    int code = request->milliseconds ? CalibrateFor(interp, *request, *request->milliseconds)
+                                     : CalibrateFully(interp, *request);
     // A calibration that measured nothing must not leave an overhead that swallows every later measurement.
     if (storedOverhead == kUnmeasuredOverhead) storedOverhead = before;
     return code;

@@ -48,7 +48,7 @@ std::optional<ScriptTrace> ParseTrace(Interp* interp, Kob_Size objc, Kob_Obj* co
 
     ScriptTrace trace{0, std::string(Str(objv[5]))};
     for (Kob_Obj* word : *words) {
-        auto operation = Choose(interp, word, kOperations, "operation", KOB_EXACT);
+        auto operation = Choose(interp, word, kOperations, "operation", KOB_INDEX_EXACT);
         if (!operation) return std::nullopt;
         trace.operations |= *operation;
     }
@@ -81,7 +81,8 @@ int KobTraceAddVariable(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
 
     auto* trace = new ScriptTrace(std::move(*parsed));
     Kob_FreeProc* freeTrace = [](void* record) { delete static_cast<ScriptTrace*>(record); };
-    int code = KobTraceVarEx(interp, CStr(objv[3]), nullptr, {TraceVarScriptProc, trace, trace->registeredFlags(), freeTrace});
+    int code =
+        KobTraceVarEx(interp, CStr(objv[3]), nullptr, {TraceVarScriptProc, trace, trace->registeredFlags(), freeTrace});
     if (code != KOB_OK) delete trace;
     return code;
 }

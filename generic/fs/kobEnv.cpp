@@ -16,8 +16,7 @@ uint32_t KobEnvEpoch;
 namespace {
 
 constexpr char kArrayName[] = "env";
-constexpr int kTraceFlags =
-    int{KOB_GLOBAL_ONLY} | KOB_TRACE_READS | KOB_TRACE_WRITES | KOB_TRACE_UNSETS | KOB_TRACE_ARRAY;
+constexpr int kTraceFlags = KOB_GLOBAL_ONLY | KOB_TRACE_READS | KOB_TRACE_WRITES | KOB_TRACE_UNSETS | KOB_TRACE_ARRAY;
 constexpr int kLenient = KOB_ENCODING_PROFILE_KOB8;
 
 // What we have put into the environment. The array that the process started with cannot grow, nor its strings be freed.

@@ -133,7 +133,7 @@ void KobCallRenameTraces(Interp* interp, Command* command, const char* oldName) 
 
 void KobCallDeleteTraces(Interp* interp, Command* command) {
     ObjRef name(KobNewCommandNameObj(command));
-    CallCommandTraces(interp, command, CStr(name), nullptr, int{KOB_TRACE_DESTROYED} | KOB_TRACE_REMOVED);
+    CallCommandTraces(interp, command, CStr(name), nullptr, KOB_TRACE_DESTROYED | KOB_TRACE_REMOVED);
     KobRemoveCommandTraces(interp, command);
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kLinkTraceFlags = int{KOB_GLOBAL_ONLY} | KOB_TRACE_READS | KOB_TRACE_WRITES | KOB_TRACE_UNSETS;
+constexpr int kLinkTraceFlags = KOB_GLOBAL_ONLY | KOB_TRACE_READS | KOB_TRACE_WRITES | KOB_TRACE_UNSETS;
 
 // A real number that is still being typed, such as "2.5e-".
 const Kob_ObjType kInvalidRealType = {

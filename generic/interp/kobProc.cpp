@@ -2,10 +2,10 @@
 #include "interp/kobProc.h"
 
 #include "compile/kobByteCode.h"
-#include "interp/kobCmdFrame.h"
 #include "execute/kobSourceInfo.h"
-#include "interp/kobImport.h"
+#include "interp/kobCmdFrame.h"
 #include "interp/kobCommand.h"
+#include "interp/kobImport.h"
 #include "values/kobContLines.h"
 #include "values/kobListObj.h"
 
@@ -29,8 +29,7 @@ void DupProcRep(Kob_Obj* source, Kob_Obj* copy) {
 
 int SetLambdaFromAny(Interp* interp, Kob_Obj* value);
 
-// Both hold a reference on a procedure, and a lambda one on the name of its namespace too.
-constexpr Kob_ObjType kProcBodyType = {"procbody", FreeProcRep, DupProcRep};
+// Like a compiled body it holds a reference on a procedure, and also one on the name of its namespace.
 constexpr Kob_ObjType kLambdaType = {"lambdaExpr", FreeProcRep, DupProcRep, nullptr, SetLambdaFromAny};
 
 template <class... Args>
@@ -73,20 +72,22 @@ std::optional<std::vector<CompiledLocal>> ParseFormals(Interp* interp, Kob_Obj* 
 
 int CheckPrecompiled(Interp* interp, const char* name, const Proc* proc, std::span<const CompiledLocal> formals) {
     if (proc->numArgs < SizeOf(formals)) {
-        return FailPrecompiled(interp, "procedure \"%s\": arg list contains %td entries, precompiled header expects %td",
-                               name, formals.size(), proc->numArgs);
+        return FailPrecompiled(interp,
+                               "procedure \"%s\": arg list contains %td entries, precompiled header expects %td", name,
+                               formals.size(), proc->numArgs);
     }
     for (size_t i = 0; i < formals.size(); i++) {
         const CompiledLocal& given = formals[i];
         const CompiledLocal& compiled = proc->locals[i];
         if (Str(given.name) != Str(compiled.name) || !given.defValuePtr != !compiled.defValuePtr) {
-            return FailPrecompiled(interp, "procedure \"%s\": formal parameter %td is inconsistent with precompiled body",
-                                   name, i);
+            return FailPrecompiled(
+                interp, "procedure \"%s\": formal parameter %td is inconsistent with precompiled body", name, i);
         }
         if (given.defValuePtr && Str(given.defValuePtr) != Str(compiled.defValuePtr)) {
             return FailPrecompiled(
-                interp, "procedure \"%s\": formal parameter \"%s\" has default value inconsistent with precompiled body",
-                name, given.name);
+                interp,
+                "procedure \"%s\": formal parameter \"%s\" has default value inconsistent with precompiled body", name,
+                given.name);
         }
     }
     return KOB_OK;
@@ -146,6 +147,8 @@ int SetLambdaFromAny(Interp* interp, Kob_Obj* value) {
 
 }  // namespace
 
+const Kob_ObjType kobProcBodyType = {"procbody", FreeProcRep, DupProcRep};
+
 Kob_Size LocalCache::find(std::string_view name) const {
     for (Kob_Size i = 0; i < SizeOf(names); i++) {
         if (names[i] && Str(names[i]) == name) return i;
@@ -199,11 +202,11 @@ CmdFrame* KobFindEntryClientData(Proc* proc) { return proc && proc->location ? &
 Kob_Obj* KobNewProcBodyObj(Proc* proc) {
     if (!proc) return nullptr;
     Kob_Obj* value = NewObj();
-    SetRep(value, kProcBodyType, ProcRef(proc).release());
+    SetRep(value, kobProcBodyType, ProcRef(proc).release());
     return value;
 }
 
-bool KobIsProcBodyObj(const Kob_Obj* value) { return HasType(value, kProcBodyType); }
+bool KobIsProcBodyObj(const Kob_Obj* value) { return HasType(value, kobProcBodyType); }
 
 Proc* KobGetProcFromCommand(Command* command) {
     if (!command) return nullptr;
