@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "dos/runtime/dosErrors.h"
 #include "dos/runtime/dosNames.h"
 #include "dos/runtime/dosStatus.h"
@@ -65,3 +67,5 @@ int DosSetBlocking(int fd, bool blocking) {
 }
 
 int DosSetCloseOnExec(int fd, bool closeOnExec) { return DosChecked(fcntl(fd, F_SETFD, closeOnExec ? FD_CLOEXEC : 0)); }
+
+void* DosOpenStream(int fd, bool forWriting) { return fdopen(fd, forWriting ? "w" : "r"); }

@@ -3,6 +3,9 @@
 
 #include "kob.h"
 
+enum { kDosStdin, kDosStdout, kDosStderr };
+inline bool IsStandardDescriptor(int fd) { return fd >= kDosStdin && fd <= kDosStderr; }
+
 // The flags are KOB_O_RDONLY and its like.
 int DosOpen(const char* name, int flags, int permissions = 0666);
 int DosClose(int fd);
@@ -21,3 +24,6 @@ int DosFstat(int fd, Kob_StatBuf* status);
 int DosDup2(int fd, int target);
 int DosSetBlocking(int fd, bool blocking);
 int DosSetCloseOnExec(int fd, bool closeOnExec = true);
+
+// A FILE* on the descriptor, or null.
+void* DosOpenStream(int fd, bool forWriting);

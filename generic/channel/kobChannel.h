@@ -11,10 +11,16 @@
 
 #include "channel/kobChannelBuffer.h"
 #include "encoding/kobEncoding.h"
+#include "values/kobChoice.h"
 #include "values/kobOutcome.h"
 
 inline constexpr int kBothDirections = KOB_READABLE | KOB_WRITABLE;
 inline constexpr Kob_Size kDefaultChannelBufferSize = 4096;
+
+// What scripts call the directions, and the places that a seek counts from.
+inline constexpr auto kDirections = Choices<int>({{"read", KOB_READABLE}, {"write", KOB_WRITABLE}});
+inline constexpr auto kSeekOrigins =
+    Choices<int>({{"start", KOB_SEEK_START}, {"current", KOB_SEEK_CURRENT}, {"end", KOB_SEEK_END}});
 
 // The flags of a state, beside KOB_READABLE and KOB_WRITABLE.
 enum : int {
@@ -28,7 +34,6 @@ enum : int {
     CHANNEL_DEFUNCT = 0x2000,         // its devices were closed at exit, while an interpreter still held it
     CHANNEL_NEED_MORE_DATA = 0x4000,  // the buffered input is of no use until more arrives
     CHANNEL_ENCODING_ERROR = 0x8000,  // the next thing to read is malformed
-    CHANNEL_RAW_ACCESS = 0x10000,     // never stored: see CheckChannel
     CHANNEL_LINEBUFFERED = 0x20000,
     CHANNEL_UNBUFFERED = 0x40000,
     CHANNEL_INCLOSE = 0x80000,       // the close callbacks are running
@@ -36,6 +41,7 @@ enum : int {
     CHANNEL_WRITING = 0x400000       // the driver has the oldest output, which nothing may overtake
 };
 
+inline constexpr int CHANNEL_RAW_ACCESS = 0x10000;  // never stored: see CheckChannel
 inline constexpr int kBufferingFlags = CHANNEL_LINEBUFFERED | CHANNEL_UNBUFFERED;
 
 enum Translation { KOB_TRANSLATE_AUTO, KOB_TRANSLATE_CR, KOB_TRANSLATE_LF, KOB_TRANSLATE_CRLF };

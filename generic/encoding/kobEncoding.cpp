@@ -48,6 +48,7 @@ void KobInitEncodingSubsystem() {
     }
     registry->utf8 = registry->builtIn.front();
     registry->iso88591 = EncodingRef::Adopt(KobCreateIso88591Encoding());
+    registry->utf8->keepsAscii = registry->iso88591->keepsAscii = true;
     registry->system = registry->iso88591;
 }
 

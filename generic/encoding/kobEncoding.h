@@ -11,6 +11,7 @@ struct Encoding {
     std::string name;
     int refCount = 1;
     bool registered = false;  // false for a nameless encoding, and once a newer one has taken its name
+    bool keepsAscii = false;  // ASCII other than NUL is its own conversion, in both directions and any context
 };
 
 using EncodingRef = Ref<Encoding, Kob_FreeEncoding>;
@@ -27,7 +28,9 @@ Kob_Encoding KobUtf8Encoding();
 Kob_Encoding KobDefaultEncoding();
 
 // The procedures behind a handle, where null stands for the system encoding.
-inline const Kob_EncodingType& OrSystem(Kob_Encoding encoding) { return (encoding ? encoding : KobSystemEncoding())->type; }
+inline const Kob_EncodingType& OrSystem(Kob_Encoding encoding) {
+    return (encoding ? encoding : KobSystemEncoding())->type;
+}
 
 int KobEncodingProfileNameToId(Kob_Interp* interp, const char* name, int* profile);
 const char* KobEncodingProfileIdToName(Kob_Interp* interp, int profile);

@@ -73,10 +73,13 @@ bool KeepsAscii(const TableEncodingData& table) {
 }
 
 Kob_Encoding CreateTableEncoding(const char* name, std::unique_ptr<TableEncodingData> table, Kob_Size nullSize) {
-    table->keepsAscii = KeepsAscii(*table);
+    bool keepsAscii = table->keepsAscii = KeepsAscii(*table);
     auto freeTable = [](void* data) { delete static_cast<TableEncodingData*>(data); };
-    Kob_EncodingType type = {name, ConvertProc<TableToUtf>, ConvertProc<TableFromUtf>, freeTable, table.release(), nullSize};
-    return Kob_CreateEncoding(&type);
+    Kob_EncodingType type = {name,      ConvertProc<TableToUtf>, ConvertProc<TableFromUtf>,
+                             freeTable, table.release(),         nullSize};
+    Kob_Encoding encoding = Kob_CreateEncoding(&type);
+    encoding->keepsAscii = keepsAscii;
+    return encoding;
 }
 
 std::optional<int> ParseHex(std::string_view digits) {

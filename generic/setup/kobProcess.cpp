@@ -11,6 +11,8 @@
 #include "base/kobPlatform.h"
 #include "base/kobPreserve.h"
 #include "base/kobThreadData.h"
+#include "channel/kobChannelTable.h"
+#include "channel/kobIOClose.h"
 #include "commands/kobLoadCmds.h"
 #include "compile/kobByteCode.h"
 #include "encoding/kobEncoding.h"
@@ -47,11 +49,13 @@ void InitProcess() {
     KobpInitPlatform();
     KobInitDoubleConversion();
     KobInitObjSubsystem();
+    KobInitIOSubsystem();
     KobInitEncodingSubsystem();
 }
 
 void FinalizeThread(bool quick) {
     KobInvokeThreadExitHandlers();
+    KobFinalizeIOSubsystem();
     KobFinalizeNotifier();
     KobFinalizeAsync();
     KobFinalizeSynchronization(quick);
