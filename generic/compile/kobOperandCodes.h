@@ -1,7 +1,7 @@
 // What the operands of clockRead and lreplace4 stand for.
 #pragma once
 
-enum class ClockReading { Clicks, Microseconds, Milliseconds, Seconds };
+enum ClockReading { kClockClicks, kClockMicroseconds, kClockMilliseconds, kClockSeconds };
 
 enum LreplaceFlags {
     kLreplaceEndIsLast = 1,    // "end" is the last element, not the place after it

@@ -11,14 +11,14 @@ Step Binary(Run& run, Operator op) { return run.Give(2, KobExprBinaryOp(run.inte
 Step Unary(Run& run, Operator op) { return run.Give(1, KobExprUnaryOp(run.interp, op, run.At(0))); }
 Step Compare(Run& run, Relation relation) { return run.Decide(2, ValuesRelate(relation, run.At(1), run.At(0))); }
 
-Kob_WideInt ReadClock(ClockReading reading) {
+Kob_WideInt ReadClock(int reading) {
     switch (reading) {
-        case ClockReading::Clicks: return static_cast<Kob_WideInt>(KobpClickCount());
-        case ClockReading::Microseconds: return InMicroseconds(CurrentTime());
-        case ClockReading::Milliseconds: return InMilliseconds(CurrentTime());
-        case ClockReading::Seconds: return CurrentTime().sec;
+        case kClockClicks: return static_cast<Kob_WideInt>(KobpClickCount());
+        case kClockMicroseconds: return InMicroseconds(CurrentTime());
+        case kClockMilliseconds: return InMilliseconds(CurrentTime());
+        case kClockSeconds: return CurrentTime().sec;
+        default: Kob_Panic("clockRead instruction with unknown clock#");
     }
-    Kob_Panic("clockRead instruction with unknown clock#");
 }
 
 }  // namespace
@@ -59,4 +59,4 @@ Step ExecNumericType(Run& run) {
     return run.Give(1, NewInt(number ? static_cast<int>(number->kind) : 0));
 }
 
-Step ExecClockRead(Run& run) { return run.Give(0, NewInt(ReadClock(static_cast<ClockReading>(run.Uint1())))); }
+Step ExecClockRead(Run& run) { return run.Give(0, NewInt(ReadClock(run.Uint1()))); }

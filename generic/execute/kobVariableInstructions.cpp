@@ -28,7 +28,7 @@ VarRef FindToWrite(const Run& run) {
 
 template <Naming naming>
 Step Load(Run& run) {
-    VarRef ref = FindVariable<naming>(run, 0, KOB_LEAVE_ERR_MSG, "read", VarCreate::TracedElement);
+    VarRef ref = FindVariable<naming>(run, 0, KOB_LEAVE_ERR_MSG, "read", VarCreate::Element);
     if (!ref) return run.Raise();
     Kob_Obj* value = IsPlain(ref) ? ref.var->value : nullptr;
     return run.Give(NameOperands(naming), value ? value : KobReadVar(run.interp, ref, KOB_LEAVE_ERR_MSG));

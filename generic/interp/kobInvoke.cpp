@@ -16,8 +16,10 @@ constexpr size_t kTracedTextLimit = 55;
 
 int RunTailcall(Interp* interp, Kob_Obj* call) {
     auto words = ListElements(interp, call);
+    if (!words) return KOB_ERROR;
+    if (words->empty()) return Fail(interp, "no command to invoke");  // assembled code can yield to any value
     Namespace* ns;
-    if (!words || KobGetNamespaceFromObj(interp, words->front(), &ns) != KOB_OK) return KOB_ERROR;
+    if (KobGetNamespaceFromObj(interp, words->front(), &ns) != KOB_OK) return KOB_ERROR;
     interp->lookupNsPtr = ns;
     return KobNREvalWords(interp, words->span().subspan(1), {}, 0);
 }

@@ -1,14 +1,12 @@
 // Compiling the commands that ask about their surroundings: namespaces, commands, call levels, objects and the time.
 #include "base/kobGlob.h"
 #include "compile/commands/kobEmitters.h"
+#include "compile/kobOperandCodes.h"
 #include "interp/kobCommand.h"
 #include "interp/kobImport.h"
 #include "interp/kobNamespace.h"
 
 namespace {
-
-// The operand of clockRead.
-enum Clock { kClicks, kMicroseconds, kMilliseconds };
 
 // The instruction takes all the words, the command's own included.
 Compiled CompileNext(CompileEnv& env, CommandWords words, Op op) {
@@ -139,11 +137,11 @@ Compiled KobCompileSelfCmd(CompileEnv& env, CommandWords words) {
     return Compiled::Inline;
 }
 
-Compiled KobCompileClockClicksCmd(CompileEnv& env, CommandWords words) {
-    if (words.size() != 2) return EmitIfArity(env, words, 0, Op::ClockRead, kClicks);
+Compiled KobCompileClockClockClicksCmd(CompileEnv& env, CommandWords words) {
+    if (words.size() != 2) return EmitIfArity(env, words, 0, Op::ClockRead, kClockClicks);
     bool micro = words[1].Abbreviates("-microseconds", 4);
     if (!micro && !words[1].Abbreviates("-milliseconds", 4)) return Compiled::Declined;
-    env.Emit(Op::ClockRead, micro ? kMicroseconds : kMilliseconds);
+    env.Emit(Op::ClockRead, micro ? kClockMicroseconds : kClockMilliseconds);
     return Compiled::Inline;
 }
 

@@ -1,13 +1,10 @@
 // Compiling the list commands. Constant lists are built, and constant indices encoded, while compiling.
 #include "compile/commands/kobEmitters.h"
+#include "compile/kobOperandCodes.h"
 #include "values/kobIndex.h"
 #include "values/kobListObj.h"
 
 namespace {
-
-// The second operand of lreplace4: which indices follow the list.
-constexpr int kFirstAndLast = 1;
-constexpr int kInsertionPoint = 2;
 
 // Each run of plain words becomes a list, and those and the expanded words are joined.
 void CompileListOfWords(CompileEnv& env, CommandWords elements) {
@@ -66,12 +63,12 @@ Compiled KobCompileLrangeCmd(CompileEnv& env, CommandWords words) {
 
 Compiled KobCompileLinsertCmd(CompileEnv& env, CommandWords words) {
     if (words.size() < 3) return Compiled::Declined;
-    return EmitOnArguments(env, words, Op::Lreplace4, words.size() - 1, kInsertionPoint);
+    return EmitOnArguments(env, words, Op::Lreplace4, words.size() - 1, kLreplaceSingleIndex);
 }
 
 Compiled KobCompileLreplaceCmd(CompileEnv& env, CommandWords words) {
     if (words.size() < 4) return Compiled::Declined;
-    return EmitOnArguments(env, words, Op::Lreplace4, words.size() - 1, kFirstAndLast);
+    return EmitOnArguments(env, words, Op::Lreplace4, words.size() - 1, kLreplaceEndIsLast);
 }
 
 Compiled KobCompileLsetCmd(CompileEnv& env, CommandWords words) {
