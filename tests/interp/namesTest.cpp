@@ -1,0 +1,96 @@
+// Namespaces, resolvers, variables and procedures, where only C++ can reach them.
+#include "interp/kobProc.h"
+#include "tests/runner/kobInterpFixture.h"
+
+namespace {
+
+using NamesTest = InterpTest;
+
+TEST_F(NamesTest, CreatingAndDeletingANamespace) {
+    int deletions = 0;
+    Kob_NamespaceDeleteProc* count = [](void* counter) { ++*static_cast<int*>(counter); };
+    Namespace* ns = Kob_CreateNamespace(interp, "a::b::", &deletions, count);
+    EXPECT_EQ(ns->fullName, "::a::b");
+    EXPECT_EQ(Kob_CreateNamespace(interp, "a::b::", nullptr, nullptr), ns);
+    EXPECT_EQ(Kob_CreateNamespace(interp, "a::b", nullptr, nullptr), nullptr);
+    EXPECT_EQ(Result(), "can't create namespace \"a::b\": already exists");
+
+    EXPECT_EQ(Kob_FindNamespace(interp, "", ns, 0), nullptr);
+    QualifiedName furthest = ResolveQualifiedName(interp, "a::b::c::d", nullptr, KOB_FIND_IF_NOT_SIMPLE);
+    EXPECT_EQ(furthest.ns, ns);
+    EXPECT_EQ(furthest.simple, "c::d");
+
+    Eval("namespace delete a");
+    EXPECT_EQ(deletions, 1);
+}
+
+int ResolveCommand(Interp* interp, const char* name, Namespace*, int, Command** command) {
+    if (std::string_view(name) == "forbidden") return KOB_ERROR;
+    if (std::string_view(name) != "greet") return KOB_CONTINUE;
+    *command = Kob_FindCommand(interp, "::other", nullptr, 0);
+    return KOB_OK;
+}
+
+Var* FetchShared(Interp* interp, ResolvedVarInfo*) {
+    return KobFindNamespaceVar(interp, "::target", nullptr, KOB_AVOID_RESOLVERS);
+}
+
+int ResolveLocal(Interp*, const char* name, Kob_Size, Namespace*, ResolvedVarInfo** info) {
+    if (std::string_view(name) != "shared") return KOB_CONTINUE;
+    *info = new (Kob_Alloc(sizeof(ResolvedVarInfo))) ResolvedVarInfo{FetchShared, nullptr};
+    return KOB_OK;
+}
+
+TEST_F(NamesTest, ResolversTakeEffectInCodeThatHasRun) {
+    Eval("proc greet {} {return plain}; proc other {} {return resolved}; proc forbidden {} {}; set target 1");
+    Eval("proc probe {} {list [greet] [catch forbidden] [info exists shared]}");
+    EXPECT_EQ(Eval("probe"), "plain 0 0");
+
+    KobAddInterpResolvers(interp, "test", ResolveCommand, nullptr, ResolveLocal);
+    EXPECT_EQ(Eval("probe"), "resolved 1 1");
+
+    EXPECT_TRUE(KobRemoveInterpResolvers(interp, "test"));
+    EXPECT_FALSE(KobRemoveInterpResolvers(interp, "test"));
+    EXPECT_EQ(Eval("probe"), "plain 0 0");
+}
+
+TEST_F(NamesTest, VariablesByText) {
+    constexpr int appendElement = KOB_APPEND_VALUE | KOB_LIST_ELEMENT;
+    Kob_SetVar(interp, "a", "k", "x y", appendElement);
+    EXPECT_STREQ(Kob_SetVar(interp, "a(k)", nullptr, "z", appendElement), "{x y} z");
+    EXPECT_EQ(Kob_GetVar(interp, "a(k)", "j", KOB_LEAVE_ERR_MSG), nullptr);
+    EXPECT_EQ(Result(), "can't read \"a(k)(j)\": variable isn't array");
+
+    ASSERT_EQ(Kob_UpVar(interp, "#0", "a", "k", "link", KOB_GLOBAL_ONLY), KOB_OK);
+    EXPECT_EQ(Kob_UnsetVar(interp, "link", nullptr, 0), KOB_OK);
+    EXPECT_EQ(Eval("array size a"), "0");
+}
+
+char* Refuse(void* lastFlags, Interp*, const char*, const char*, int flags) {
+    *static_cast<int*>(lastFlags) = flags;
+    return strcpy(static_cast<char*>(Kob_Alloc(3)), "no");
+}
+
+TEST_F(NamesTest, TracesWithDynamicMessages) {
+    constexpr int flags = KOB_TRACE_WRITES | KOB_TRACE_UNSETS | KOB_TRACE_RESULT_DYNAMIC;
+    int older = 0, newer = 0;
+    Kob_TraceVar(interp, "v", nullptr, flags, Refuse, &older);
+    Kob_TraceVar(interp, "v", nullptr, flags, Refuse, &newer);
+    EXPECT_EQ(Kob_VarTraceInfo(interp, "v", nullptr, 0, Refuse, &newer), &older);
+
+    EXPECT_EQ(Eval("set v 1", KOB_ERROR), "can't set \"v\": no");
+    EXPECT_EQ(older, 0);
+    Eval("unset v");
+    EXPECT_EQ(older, KOB_TRACE_UNSETS | KOB_TRACE_REMOVED);
+}
+
+TEST_F(NamesTest, ACompiledBodyMustMatchItsArguments) {
+    Eval("proc original {a {b 1}} {list $a $b}");
+    Kob_SetVarObj(interp, "body", nullptr, KobNewProcBodyObj(KobFindProc(interp, "original")), 0);
+    EXPECT_EQ(Eval("proc copy {a {b 1}} $body; copy x"), "x 1");
+    EXPECT_EQ(Eval("rename copy {}; original y"), "y 1");
+    EXPECT_EQ(Eval("proc copy {a b} $body", KOB_ERROR),
+              "procedure \"copy\": formal parameter 1 is inconsistent with precompiled body");
+}
+
+}  // namespace
