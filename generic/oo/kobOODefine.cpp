@@ -45,8 +45,8 @@ Command* FindByUniquePrefix(const Namespace* ns, std::string_view prefix) {
 Command* FindDefinitionCommand(const Namespace* ns, std::string_view word) {
     if (word.empty() || IsQualified(word)) return nullptr;
     if (Command* command = ns->cmdTable.get(word)) return command;
-    for (const Namespace* other : ns->commandPath) {
-        if (Command* command = other ? other->cmdTable.get(word) : nullptr) return command;
+    for (const PathEntry& entry : ns->commandPath) {
+        if (Command* command = entry.target ? entry.target->cmdTable.get(word) : nullptr) return command;
     }
     return FindByUniquePrefix(ns, word);
 }
