@@ -71,14 +71,7 @@ Step ExecResolveCmd(Run& run) {
     return run.Give(1, command ? KobNewCommandNameObj(command) : NewObj());
 }
 
-Step ExecOriginCmd(Run& run) {
-    Kob_Obj* name = run.At(0);
-    if (Command* command = Kob_GetCommandFromObj(run.interp, name)) {
-        ObjRef origin(KobNewCommandNameObj(KobOriginalCommand(command)));
-        if (!IsEmpty(origin)) return run.Give(1, origin);
-    }
-    return run.Raise(Fail(run.interp, {"KOB", "LOOKUP", "COMMAND", name}, "invalid command name \"%s\"", name));
-}
+Step ExecOriginCmd(Run& run) { return run.Give(1, KobNewOriginNameObj(run.interp, run.At(0))); }
 
 Step ExecKobooSelf(Run& run) { return run.Give(0, KobOOSelfName(run.interp)); }
 Step ExecKobooClass(Run& run) { return run.Give(1, KobOOClassNameOf(run.interp, run.At(0))); }
