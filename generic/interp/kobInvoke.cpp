@@ -21,6 +21,7 @@ int RunTailcall(Interp* interp, Kob_Obj* call) {
     Namespace* ns;
     if (KobGetNamespaceFromObj(interp, words->front(), &ns) != KOB_OK) return KOB_ERROR;
     interp->lookupNsPtr = ns;
+    interp->ensembleRewrite = {};
     return KobNREvalWords(interp, words->span().subspan(1), {}, 0);
 }
 
