@@ -106,6 +106,7 @@ void EndDeletion(Namespace* ns) {
         ns->flags &= ~NS_TEARING_DOWN;
     } else {
         ns->unknownHandler.reset();
+        ns->resolverEpoch++;  // no code counts as compiled for it any more
         ns->flags |= NS_DEAD;
     }
 }

@@ -202,11 +202,12 @@ KOB_INLINE int CallCompiled(Interp* interp, const ProcCall& call, ByteCode* code
     return EnterBody<LocalsPlace::WithFrame>(interp, frame, code, call.skip, call.name, call.errorProc);
 }
 
-// Compiling a body that has a syntax error writes ::errorInfo, whose traces may delete anything.
+// The namespace can be dead when a delete trace calls the procedure through an import; and compiling a body that has a
+// syntax error writes ::errorInfo, whose traces may delete anything.
 KOB_NOINLINE int CompileAndCall(Interp* interp, ProcCall call) {
     ProcRef proc(call.proc);
     NamespaceRef ns(call.ns);
-    if (KobCompileProcBody(interp, proc, proc->bodyPtr, ns) != KOB_OK) return KOB_ERROR;
+    if (!(ns->flags & NS_DEAD) && KobCompileProcBody(interp, proc, proc->bodyPtr, ns) != KOB_OK) return KOB_ERROR;
     if (ns->flags & NS_DEAD) {
         return Fail(interp, {"KOB", "LOOKUP", "NAMESPACE", ns->fullName}, "namespace \"%s\" not found", ns->fullName);
     }
