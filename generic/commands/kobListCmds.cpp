@@ -10,7 +10,7 @@
 namespace {
 
 ObjRef PopLast(Interp* interp, VarEdit& edit, Kob_Size length) {
-    if (length == 0) return Fail(interp, {"KOB", "VALUE", "INDEX", "OUTOFRANGE"}, "index \"end\" out of range");
+    if (length == 0) return FailIndexOutOfRange(interp, "end");
     ObjRef element(ListElementOrEmpty(interp, edit.current(), length - 1));
     if (element && IsShared(edit.current())) edit.replace(KobListObjCopy(interp, edit.current()));
     if (!element || Kob_ListObjReplace(interp, edit.current(), length - 1, 1, 0, nullptr) != KOB_OK) return {};

@@ -3,8 +3,16 @@
 
 #include "base/kobUnicode.h"
 #include "values/kobIndex.h"
+#include "values/kobListOps.h"
 
 namespace {
+
+// Refuses an index that no list has.
+std::optional<int> EncodeKeyIndex(Kob_Interp* interp, Kob_Obj* index) {
+    auto encoded = EncodeIndex(interp, index, KOB_INDEX_NONE, KOB_INDEX_NONE);
+    if (encoded != KOB_INDEX_NONE) return encoded;
+    return FailIndexOutOfRange(interp, index);
+}
 
 Failure FailMissingElement(Kob_Interp* interp, Kob_Obj* sublist, int encoded, Kob_Size index) {
     bool fromEnd = index < 0;
@@ -45,10 +53,7 @@ int KeyPlace::readIndexOption(Kob_Interp* interp, Kob_Obj* value) {
 
     path.clear();
     for (Kob_Obj* index : *indices) {
-        auto encoded = EncodeIndex(interp, index, KOB_INDEX_NONE, KOB_INDEX_NONE);
-        if (encoded == KOB_INDEX_NONE) {
-            encoded = Fail(interp, {"KOB", "VALUE", "INDEX", "OUTOFRANGE"}, "index \"%s\" out of range", index);
-        }
+        auto encoded = EncodeKeyIndex(interp, index);
         if (!encoded) {
             AddErrorLine(interp, "(-index option item number %zu)", path.size());
             return KOB_ERROR;

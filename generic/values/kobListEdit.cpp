@@ -270,9 +270,7 @@ Kob_Obj* KobListObjRange(Kob_Interp* interp, Kob_Obj* list, Kob_Size first, Kob_
 int KobListObjSetElement(Kob_Interp* interp, Kob_Obj* list, Kob_Size index, Kob_Obj* element) {
     RequireUnshared(list, "KobListObjSetElement");
     if (ConvertToList(interp, list) != KOB_OK) return KOB_ERROR;
-    if (index < 0 || index >= LengthOf(list)) {
-        return Fail(interp, {"KOB", "VALUE", "INDEX", "OUTOFRANGE"}, "index \"%td\" out of range", index);
-    }
+    if (index < 0 || index >= LengthOf(list)) return FailIndexOutOfRange(interp, StrFormat("%td", index));
     IncrRef(element);
     DecrRef(std::exchange(EditableElements(list)[index], element));
     return KOB_OK;

@@ -37,7 +37,7 @@ bool ResolvePath(Kob_Interp* interp, Kob_Obj* list, ObjSpan indices, bool mayApp
         if (!index) return false;
         if (length == 0 && *index == KOB_SIZE_MAX) index = 0;
         if (*index < 0 || *index > length || (*index == length && !mayAppend)) {
-            Fail(interp, {"KOB", "VALUE", "INDEX", "OUTOFRANGE"}, "index \"%s\" out of range", word);
+            FailIndexOutOfRange(interp, word);
             return false;
         }
         path.push_back(*index);
@@ -80,6 +80,10 @@ Kob_Obj* EditOrCopy(Kob_Interp* interp, Kob_Obj* list, Edit edit) {
 }
 
 }  // namespace
+
+Failure FailIndexOutOfRange(Kob_Interp* interp, Text index) {
+    return Fail(interp, {"KOB", "VALUE", "INDEX", "OUTOFRANGE"}, "index \"%s\" out of range", index);
+}
 
 Kob_Obj* ListElementOrEmpty(Kob_Interp* interp, Kob_Obj* list, Kob_Size index) {
     Kob_Obj* element;

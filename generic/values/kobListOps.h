@@ -7,6 +7,8 @@
 
 #include "values/kobListObj.h"
 
+Failure FailIndexOutOfRange(Kob_Interp* interp, Text index);
+
 // The element; a new empty value when the index is out of range.
 Kob_Obj* ListElementOrEmpty(Kob_Interp* interp, Kob_Obj* list, Kob_Size index);
 
