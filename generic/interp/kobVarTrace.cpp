@@ -102,7 +102,11 @@ private:
 
         SetResult(interp_, refusal_);
         AddErrorLine(interp_, "(%s trace on \"%s\")", writes ? "write" : onArray ? "array" : "read", name);
-        KobVarErrorMessageText(interp_, name1_, name2_, writes ? "set" : onArray ? "trace array" : "read", CStr(refusal_));
+        KobVarErrorMessageText(interp_, name1_, name2_,
+                               writes    ? "set"
+                               : onArray ? "trace array"
+                                         : "read",
+                               CStr(refusal_));
         interp_->flags &= ~ERR_ALREADY_LOGGED;
     }
 
@@ -163,7 +167,11 @@ int Kob_TraceVar(Interp* interp, const char* name1, const char* name2, int flags
 
 void Kob_UntraceVar(Interp* interp, const char* name1, const char* name2, int flags, Kob_VarTraceProc* proc,
                     void* clientData) {
-    Var* var = LookupTraced(interp, name1, name2, flags & kVarScopeFlags, VarCreate::None);
+    KobUntraceVar(interp, LookupTraced(interp, name1, name2, flags & kVarScopeFlags, VarCreate::None), flags, proc,
+                  clientData);
+}
+
+void KobUntraceVar(Interp* interp, Var* var, int flags, Kob_VarTraceProc* proc, void* clientData) {
     auto matches = [&](const VarTrace* trace) {
         return trace->traceProc == proc && trace->clientData == clientData && trace->flags == (flags & kStoredFlags);
     };

@@ -24,6 +24,9 @@ struct ActiveVarTrace {
 // Adds a copy of the record to a variable, which is created when it is missing. The record's flags give the scope.
 int KobTraceVarEx(Interp* interp, const char* name1, const char* name2, const VarTrace& trace);
 
+// Kob_UntraceVar for a variable (or none) that is at hand, whatever its name has come to mean.
+void KobUntraceVar(Interp* interp, Var* var, int flags, Kob_VarTraceProc* proc, void* clientData);
+
 // The newest trace of a variable, or null.
 VarTrace* KobFirstVarTrace(Interp* interp, Var* var);
 

@@ -38,9 +38,7 @@ Kob_ExitHookProc* exitHook;
 void KobInitObjSubsystem() {
     const Kob_ObjType* const types[] = {&kobByteCodeType, &kobCmdNameType,  &kobDictType,   &kobDoubleType,
                                         &kobListType,     &kobProcBodyType, &kobRegexpType, &kobStringType};
-    for (const Kob_ObjType* type : types) {
-        if (type) Kob_RegisterObjType(type);
-    }
+    for (const Kob_ObjType* type : types) Kob_RegisterObjType(type);
 }
 
 void InitProcess() {
