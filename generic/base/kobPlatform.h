@@ -25,6 +25,10 @@ const char* KobpErrorText(int error);
 Kob_WideInt KobpGetMicroseconds();
 Kob_WideInt KobpClickCount();
 Kob_WideInt KobpGetSeconds();
+
+// Between UTC and the wall clock of a zone, given as the TZ variable would give it (null: the zone of the machine).
+std::optional<int64_t> KobpUtcToLocal(const char* zone, int64_t seconds);
+std::optional<int64_t> KobpLocalToUtc(const char* zone, int64_t local);
 // How long to wait in reality for an interval to pass.
 Kob_Time KobpScaleTime(Kob_Time interval);
 

@@ -39,10 +39,9 @@ void SetSpecialMethod(Class* cls, MethodRef& slot, Method* method) {
 int InvokeForwardMethod(void* prefix, Interp* interp, CallContext* context, Kob_Size objc, Kob_Obj* const objv[]) {
     auto head = ListElements(interp, static_cast<Kob_Obj*>(prefix));
     if (!head) return KOB_ERROR;
-    Kob_Obj* words = KobNewListObj2(*head, context->arguments(objc, objv));
     KobNRRewriteWords(interp, objv, context->skip, head->size());
     interp->lookupNsPtr = context->oPtr->nsPtr ? context->oPtr->nsPtr.get() : interp->globalNsPtr;
-    return KobNREvalWords(interp, words, KOB_EVAL_NOERR);
+    return KobNREvalWords(interp, *head, context->arguments(objc, objv), KOB_EVAL_NOERR);
 }
 
 constexpr Kob_MethodType kForwardMethodType = {KOB_OO_METHOD_VERSION_1, "forward", InvokeForwardMethod,

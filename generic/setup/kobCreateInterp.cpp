@@ -3,6 +3,7 @@
 
 #include "base/kobPlatform.h"
 #include "base/kobPreserve.h"
+#include "clock/kobClock.h"
 #include "commands/kobBinaryCmd.h"
 #include "commands/kobBytecodeCmds.h"
 #include "commands/kobChannelCmds.h"
@@ -35,6 +36,7 @@
 #include "interp/kobLimit.h"
 #include "interp/kobPackage.h"
 #include "interp/kobProc.h"
+#include "oo/kobOO.h"
 #include "setup/kobBuiltins.h"
 #include "setup/kobTommath.h"
 #include "values/kobListObj.h"
@@ -95,10 +97,11 @@ void CreateCommandFamilies(Interp* interp) {
     KobInitStringCmd(interp);
     KobInitPrefixCmd(interp);
     KobInitProcessCmd(interp);
+    KobClockInit(interp);
 }
 
 void CreateUnsupportedCommands(Interp* interp) {
-    Namespace* ns = Kob_CreateNamespace(interp, "::kob::unsupported", nullptr, nullptr);
+    Namespace* ns = Kob_FindNamespace(interp, "::kob::unsupported", nullptr, KOB_CREATE_NS_IF_MISSING);
     auto create = [&](const char* name, Kob_ObjCmdProc* proc, Kob_ObjCmdProc* nreProc = nullptr, void* data = nullptr) {
         return KobNRCreateCommandInNs(interp, name, ns, proc, nreProc, data, nullptr);
     };
@@ -159,6 +162,7 @@ Interp* Kob_CreateInterp() {
     Kob_PkgProvideEx(interp, "kob", KOB_PATCH_LEVEL, interp->interfaceTable);
     CreateBuildInfoCommand(interp, buildString);
     Require(interp, KobTommathInit(interp));
+    Require(interp, KobOOInit(interp, nullptr));
     Kob_ResetResult(interp);
     return interp;
 }

@@ -1,0 +1,352 @@
+// Reading a text by a format. Each token takes as much as it can while leaving the later ones what they need at
+// least; there is no going back.
+#include <algorithm>
+
+#include "base/kobUtf.h"
+#include "clock/kobClockFormatObj.h"
+#include "clock/kobClockLocale.h"
+#include "clock/kobClockReading.h"
+#include "clock/kobStrIdxTree.h"
+
+// An error has left its own message.
+enum class ScanStep { Matched, Mismatch, Error };
+
+struct DateScanner {
+    Interp* interp;
+    ClockClientData& clock;
+    Catalog& catalog;
+    DateReading& date;
+    std::string_view rest;
+    size_t reserved = 0;  // of the rest, for the later tokens
+
+    std::string_view available() const { return rest.substr(0, rest.size() - std::min(reserved, rest.size())); }
+    std::string_view take(size_t length) { return std::exchange(rest, rest.substr(length)).substr(0, length); }
+    bool skip(char ch) { return rest.starts_with(ch) && !take(1).empty(); }
+    void skipSpace() {
+        while (!rest.empty() && KobIsSpaceChar(rest[0])) take(1);
+    }
+};
+
+struct ScanGroup {
+    const char* names;
+    ScanStep (*read)(DateScanner& from, const ScanToken& token);
+    uint32_t parts = 0;
+    int64_t DateReading::*field = &DateReading::ignored;
+    size_t minLength = 1, maxLength = 2;
+};
+
+namespace {
+
+constexpr size_t kAnyLength = KOB_SIZE_MAX;
+
+ScanStep MatchIf(bool matched) { return matched ? ScanStep::Matched : ScanStep::Mismatch; }
+
+size_t CountDigits(std::string_view text) {
+    return std::find_if_not(text.begin(), text.end(), IsAsciiDigit) - text.begin();
+}
+
+// The length of the prefix of the text that equals the word but for case.
+std::optional<size_t> PrefixNoCase(std::string_view text, std::string_view word) {
+    const char *at = text.data(), *end = at + text.size();
+    for (const char *wanted = word.data(), *wordEnd = wanted + word.size(); wanted < wordEnd;) {
+        if (at == end || Kob_UniCharToLower(NextChar(at, end)) != Kob_UniCharToLower(NextChar(wanted, wordEnd)))
+            return std::nullopt;
+    }
+    return at - text.data();
+}
+
+bool SkipWord(DateScanner& from, std::string_view word) {
+    auto length = PrefixNoCase(from.rest, word);
+    if (length) from.take(*length);
+    return length.has_value();
+}
+
+ScanStep ReadText(DateScanner& from, const ScanToken& token) { return MatchIf(SkipWord(from, token.text)); }
+
+ScanStep ReadSpace(DateScanner& from, const ScanToken&) {
+    from.skipSpace();
+    return ScanStep::Matched;
+}
+
+// Returns whether the number is negative.
+bool ReadSign(DateScanner& from) { return !from.skip('+') && from.skip('-'); }
+
+ScanStep StoreNumber(DateScanner& from, size_t digits, bool negative, int64_t& field) {
+    field = 0;
+    for (char digit : from.take(digits)) {
+        if (__builtin_mul_overflow(field, 10, &field) ||
+            __builtin_add_overflow(field, negative ? '0' - digit : digit - '0', &field)) {
+            FailDateTooLarge(from.interp);
+            return ScanStep::Error;
+        }
+    }
+    return ScanStep::Matched;
+}
+
+// Whether a number of that length leaves the numbers after it their digits, and the text after those its place.
+bool LeavesEnough(std::string_view text, size_t digitRun, size_t length, const ScanToken& token) {
+    const ScanToken& after = (&token)[token.lookAheadCount + 1];
+    for (size_t at = length + token.lookAheadMin; at <= std::min(length + token.lookAheadMax, digitRun); at++) {
+        if (after.group->read != ReadText || PrefixNoCase(text.substr(at), after.text)) return true;
+    }
+    return false;
+}
+
+ScanStep ReadDigits(DateScanner& from, const ScanToken& token, bool negative) {
+    const ScanGroup& group = *token.group;
+    size_t length = CountDigits(from.available().substr(0, group.maxLength));
+    if (token.lookAheadCount > 0) {
+        size_t digitRun = CountDigits(from.rest);
+        while (length > group.minLength && !LeavesEnough(from.rest, digitRun, length, token)) length--;
+    }
+    return length < group.minLength ? ScanStep::Mismatch : StoreNumber(from, length, negative, from.date.*group.field);
+}
+
+ScanStep ReadNumber(DateScanner& from, const ScanToken& token) { return ReadDigits(from, token, false); }
+ScanStep ReadSignedNumber(DateScanner& from, const ScanToken& token) { return ReadDigits(from, token, ReadSign(from)); }
+
+// Digits after a point, as that part of a day.
+int64_t ReadDayFraction(DateScanner& from) {
+    int64_t numerator = 0, denominator = 1;
+    for (char digit : from.take(CountDigits(from.available())).substr(0, 12)) {
+        numerator = numerator * 10 + (digit - '0');
+        denominator *= 10;
+    }
+    return (numerator * kSecondsPerDay + denominator / 2) / denominator;
+}
+
+// The tree for some lists of the catalog, which keeps it under its own key.
+const KobStrIdxTree* IndexOf(DateScanner& from, std::string_view indexKey, std::initializer_list<const char*> lists) {
+    if (const KobStrIdxTree* known = StrIdxTreeOf(ClockMCFind(from.catalog, indexKey))) return known;
+    KobStrIdxTree tree;
+    for (const char* key : lists) {
+        auto names = ClockMCGetList(from.interp, from.catalog, key);
+        if (!names) return nullptr;
+        tree.addList(*names);
+    }
+    Kob_Obj* value = NewStrIdxTreeObj(std::move(tree));
+    ClockMCSet(from.catalog, ObjRef(NewString(indexKey)), value);
+    return StrIdxTreeOf(value);
+}
+
+// The first name of a list stands for `first`.
+ScanStep ReadName(DateScanner& from, const KobStrIdxTree* names, int first, int64_t& field) {
+    if (!names) return ScanStep::Error;
+    NameMatch match = names->search(from.available());
+    from.take(match.length);
+    field = match.place - 1 + first;
+    return MatchIf(match.place != 0);
+}
+
+ScanStep ReadMonthName(DateScanner& from, const ScanToken&) {
+    return ReadName(from, IndexOf(from, "_IDX_MONTHS_COMB", {"MONTHS_FULL", "MONTHS_ABBREV"}), 1, from.date.month);
+}
+
+ScanStep ReadNumeral(DateScanner& from, const ScanToken& token) {
+    return ReadName(from, IndexOf(from, "_IDX_LOCALE_NUMERALS", {"LOCALE_NUMERALS"}), 0, from.date.*token.group->field);
+}
+
+ScanStep ReadDayName(DateScanner& from, const ScanToken&) {
+    const auto* names = IndexOf(from, "_IDX_DAYS_OF_WEEK_COMB", {"DAYS_OF_WEEK_FULL", "DAYS_OF_WEEK_ABBREV"});
+    return ReadName(from, names, 0, from.date.dayOfWeek);
+}
+
+// Sunday may come as 0 or as 7.
+template <ScanStep (*Read)(DateScanner&, const ScanToken&)>
+ScanStep ReadWeekday(DateScanner& from, const ScanToken& token) {
+    ScanStep match = Read(from, token);
+    if (from.date.dayOfWeek == 0) from.date.dayOfWeek = 7;
+    if (match != ScanStep::Matched || from.date.dayOfWeek <= 7) return match;
+    Fail(from.interp, {"CLOCK", "badDayOfWeek"}, "day of week is greater than 7");
+    return ScanStep::Error;
+}
+
+// Takes the longest of two messages and some further words. The first of each pair stands for `first`.
+template <class T>
+ScanStep ReadEither(DateScanner& from, std::initializer_list<const char*> keys, T first, T second, T& field) {
+    size_t longest = 0;
+    for (size_t i = 0; i < keys.size(); i++) {
+        Text word = keys.begin()[i];
+        if (i < 2) {
+            Kob_Obj* message = ClockMCGet(from.interp, from.catalog, word);
+            if (!message) return ScanStep::Error;
+            word = message;
+        }
+        size_t length = PrefixNoCase(from.available(), word).value_or(0);
+        if (length > longest) field = i % 2 == 0 ? first : second;
+        longest = std::max(longest, length);
+    }
+    return MatchIf(!from.take(longest).empty());
+}
+
+ScanStep ReadMeridian(DateScanner& from, const ScanToken&) {
+    return ReadEither(from, {"AM", "PM"}, Meridian::AM, Meridian::PM, from.date.meridian);
+}
+
+ScanStep ReadEra(DateScanner& from, const ScanToken&) {
+    return ReadEither(from, {"BCE", "CE", "b.c.e.", "c.e.", "b.c.", "a.d."}, Era::BCE, Era::CE, from.date.era);
+}
+
+ScanStep ReadZone(DateScanner& from, const ScanToken&) {
+    constexpr size_t kLongestOffset = 9, kLongestWord = 4;
+    std::string_view text = from.available().substr(0, kLongestOffset);
+    std::string name;
+    size_t at = 0;
+    if (text.starts_with('+') || text.starts_with('-')) {
+        for (name = text[at++]; at < text.size() && IsAsciiDigit(text[at]);) {
+            name += text[at++];
+            if (name.size() % 2 == 1 && text.substr(at).starts_with(':') && CountDigits(text.substr(at + 1))) at++;
+        }
+        if (name.size() == 1) return ScanStep::Mismatch;
+    } else {
+        while (at < std::min(text.size(), kLongestWord) && IsAsciiLetter(text[at])) name += text[at++];
+    }
+    if (from.take(at).empty()) return ScanStep::Mismatch;
+    from.date.zone = NewString(name);
+    return ClockSetupTimeZone(from.interp, from.clock, from.date.zone) == KOB_OK ? ScanStep::Matched : ScanStep::Error;
+}
+
+// `dayStart` is the second of the day at which the day number changes.
+template <int64_t dayStart>
+ScanStep ReadJulianDay(DateScanner& from, const ScanToken&) {
+    bool negative = ReadSign(from);
+    size_t digits = CountDigits(from.available());
+    if (digits == 0) return ScanStep::Mismatch;
+    if (StoreNumber(from, digits, negative, from.date.julianDay) != ScanStep::Matched) return ScanStep::Error;
+    if (!LocalSecondsOf(from.interp, from.date.julianDay, 0)) return ScanStep::Error;
+
+    bool hasFraction = from.available().starts_with('.') && from.skip('.');
+    if (!hasFraction && dayStart == 0) return ScanStep::Matched;
+    int64_t fraction = hasFraction ? ReadDayFraction(from) : 0;
+    int64_t seconds = dayStart + (negative ? -fraction : fraction);
+    from.date.julianDay += FloorDiv(seconds, kSecondsPerDay);
+    from.date.secondOfDay = FloorMod(seconds, kSecondsPerDay);
+    from.date.given |= PART_SECOND_OF_DAY;
+    return ScanStep::Matched;
+}
+
+ScanStep ReadStardate(DateScanner& from, const ScanToken&) {
+    constexpr size_t kMostDigits = 12;
+    if (!SkipWord(from, "stardate ")) return ScanStep::Mismatch;
+    from.skipSpace();
+    size_t digits = CountDigits(from.rest);
+    if (digits < 4 || digits > kMostDigits) return ScanStep::Mismatch;
+    int64_t number;
+    StoreNumber(from, digits, false, number);
+    if (!from.skip('.') || CountDigits(from.available()) == 0) return ScanStep::Mismatch;
+
+    Date day{.year = number / 1000 + 1946};
+    day.dayOfYear = (number % 1000 * day.daysInYear() + 500) / 1000 + 1;
+    GetJulianDayFromEraYearDay(day);
+    from.date.julianDay = day.julianDay;
+    from.date.secondOfDay = ReadDayFraction(from);
+    return ScanStep::Matched;
+}
+
+using R = DateReading;
+
+constexpr ScanGroup kGroups[] = {
+    {"d e", ReadNumber, PART_DAY, &R::dayOfMonth},
+    {"m N", ReadNumber, PART_MONTH, &R::month},
+    {"y", ReadNumber, PART_YEAR, &R::year},
+    {"Y", ReadNumber, PART_YEAR | PART_CENTURY, &R::year, 4, 4},
+    {"C", ReadNumber, PART_CENTURY | PART_ISO_CENTURY, &R::century},
+    {"H k I l", ReadNumber, PART_TIME, &R::hour},
+    {"M", ReadNumber, PART_TIME, &R::minutes},
+    {"S", ReadNumber, PART_TIME, &R::second},
+    {"j", ReadNumber, PART_DAY_OF_YEAR, &R::dayOfYear, 1, 3},
+    {"g", ReadNumber, PART_ISO_YEAR, &R::iso8601Year, 2, 2},
+    {"G", ReadNumber, PART_ISO_YEAR | PART_ISO_CENTURY, &R::iso8601Year, 4, 4},
+    {"V", ReadNumber, PART_ISO_WEEK, &R::iso8601Week},
+    {"U W", ReadNumber},
+    {"J", ReadSignedNumber, PART_JULIAN_DAY, &R::julianDay, 1, kAnyLength},
+    {"s", ReadSignedNumber, PART_SECONDS, &R::seconds, 1, kAnyLength},
+    {"Es", ReadSignedNumber, PART_LOCAL_SECONDS, &R::localSeconds, 1, kAnyLength},
+
+    {"b B h", ReadMonthName, PART_MONTH},
+    {"a A", ReadWeekday<ReadDayName>, PART_WEEKDAY},
+    {"u w", ReadWeekday<ReadNumber>, PART_WEEKDAY, &R::dayOfWeek, 1, 1},
+    {"Ou Ow", ReadWeekday<ReadNumeral>, PART_WEEKDAY, &R::dayOfWeek},
+    {"Od Oe", ReadNumeral, PART_DAY, &R::dayOfMonth},
+    {"Om", ReadNumeral, PART_MONTH, &R::month},
+    {"Oy Ey", ReadNumeral, PART_YEAR, &R::year},
+    {"OH Ok OI Ol", ReadNumeral, PART_TIME, &R::hour},
+    {"OM", ReadNumeral, PART_TIME, &R::minutes},
+    {"OS", ReadNumeral, PART_TIME, &R::second},
+
+    {"p P", ReadMeridian},
+    {"EE", ReadEra, PART_ERA},
+    {"z Z", ReadZone, PART_ZONE},
+    {"EJ", ReadJulianDay<0>, PART_JULIAN_DAY},
+    {"Ej", ReadJulianDay<kSecondsPerDay / 2>, PART_JULIAN_DAY},
+    {"Q", ReadStardate, PART_JULIAN_DAY | PART_SECOND_OF_DAY},
+};
+
+constexpr ScanGroup kText{"", ReadText};
+constexpr ScanGroup kSpace{.names = "", .read = ReadSpace, .minLength = 0};
+
+bool IsScanGroup(std::string_view group) { return group == "n" || group == "t" || FindGroup(kGroups, group); }
+
+void AddTextTokens(std::vector<ScanToken>& tokens, std::string_view text) {
+    while (!text.empty()) {
+        bool space = KobIsSpaceChar(text[0]);
+        size_t length =
+            std::find_if(text.begin(), text.end(), [&](char ch) { return KobIsSpaceChar(ch) != space; }) - text.begin();
+        tokens.push_back({space ? &kSpace : &kText, text.substr(0, length)});
+        text.remove_prefix(length);
+    }
+}
+
+void MeasureWhatFollows(std::vector<ScanToken>& tokens) {
+    for (size_t i = tokens.size() - 1; i-- > 0;) {
+        ScanToken& token = tokens[i];
+        const ScanToken& next = tokens[i + 1];
+        token.endDistance = next.endDistance + (next.group == &kText ? CountChars(next.text) : next.group->minLength);
+        if (token.group->read != ReadNumber || next.group->read != ReadNumber) continue;
+        token.lookAheadCount = next.lookAheadCount + 1;
+        token.lookAheadMin = next.lookAheadMin + next.group->minLength;
+        token.lookAheadMax = next.lookAheadMax + next.group->maxLength;
+    }
+}
+
+// The last token is always one for trailing white space.
+const std::vector<ScanToken>& ClockGetOrParseScanFormat(ClockFmtScnStorage& format) {
+    if (format.scanTokens) return *format.scanTokens;
+    auto& tokens = format.scanTokens.emplace();
+    for (std::string_view rest = format.text; !rest.empty();) {
+        FormatPiece piece = TakeFormatPiece(rest, IsScanGroup);
+        if (const ScanGroup* group = FindGroup(kGroups, piece.group)) {
+            tokens.push_back({group, piece.text});
+        } else if (!piece.group.empty()) {
+            tokens.push_back({&kText, piece.group == "n" ? "\n" : "\t"});
+        } else {
+            AddTextTokens(tokens, piece.text);
+        }
+    }
+    tokens.push_back({&kSpace});
+    MeasureWhatFollows(tokens);
+    return tokens;
+}
+
+ScanStep ReadTokens(DateScanner& from, const std::vector<ScanToken>& tokens) {
+    for (const ScanToken& token : tokens) {
+        if (token.group != &kText) from.skipSpace();
+        from.reserved = token.endDistance;
+        if (ScanStep match = token.group->read(from, token); match != ScanStep::Matched) return match;
+        from.date.given |= token.group->parts;
+    }
+    return MatchIf(from.rest.empty());
+}
+
+}  // namespace
+
+int ClockScan(Interp* interp, ClockClientData& clock, Catalog& catalog, Kob_Obj* format, Kob_Obj* input,
+              DateReading& reading) {
+    ClockFormatRef localized = ClockLocalizeFormat(interp, catalog, format);
+    if (!localized) return KOB_ERROR;
+    DateScanner scanner{interp, clock, catalog, reading, Str(input)};
+    ScanStep match = ReadTokens(scanner, ClockGetOrParseScanFormat(*localized));
+    if (match == ScanStep::Mismatch)
+        Fail(interp, {"CLOCK", "badInputString"}, "input string does not match supplied format");
+    return match == ScanStep::Matched ? KOB_OK : KOB_ERROR;
+}
