@@ -111,8 +111,7 @@ uint32_t DosUmask() {
 }
 
 std::optional<std::string> DosRealPath(const char* name) {
-    bool isBareDrive = name == kDosDrive || name == std::string_view("C:");
-    if (isBareDrive) return std::string(kDosDrive);
+    if (name == kDosDrive || name == std::string_view("C:")) return name;
 
     auto resolved = TakeHostName(realpath(HostName(name), nullptr));
     if (resolved && resolved->find('\\') != std::string::npos) {  // as a path, it would name some other file

@@ -30,7 +30,7 @@ std::optional<std::string> DosGetCwd();
 std::optional<std::vector<std::string>> DosListDirectory(const char* name);
 uint32_t DosUmask();
 
-// The absolute name without links. The root, and the bare drive, come back as "c:", ready for "/rest" to be appended.
+// The absolute name without links. The root comes back as "c:", and the bare drive as it is, ready for "/rest".
 std::optional<std::string> DosRealPath(const char* name);
 
 // Both replace the "XXXXXX" at the end of the name. The first returns a descriptor.

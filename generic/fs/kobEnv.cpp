@@ -97,8 +97,9 @@ std::vector<ObjRef> SnapshotEnvironment() {
 const char* KobGetEnv(const char* name, Kob_DString* value) {
     Kob_Size length;
     Kob_Size index = KobpFindVariable(name, &length);
-    if (index < 0) return nullptr;
-    FromSystem(nullptr, SplitEntry(KobpEnvironment()[index])->value, value, kLenient);
+    auto variable = index < 0 ? std::nullopt : SplitEntry(KobpEnvironment()[index]);
+    if (!variable) return nullptr;
+    FromSystem(nullptr, variable->value, value, kLenient);
     return value->string;
 }
 

@@ -56,12 +56,17 @@ bool IsVirtualVolume(std::string_view path) {
     return path.substr(0, path.find(path[0], 2)).ends_with(':');
 }
 
+// Normalising is not always faithful: "c:", the drive's current directory, becomes its root.
+bool NameOneFile(Kob_Obj* first, Kob_Obj* second) {
+    Kob_StatBuf a, b;
+    return Kob_FSLstat(first, &a) == 0 && Kob_FSLstat(second, &b) == 0 && a.device == b.device && a.inode == b.inode;
+}
+
 // The name by which a tree can be removed without the process, or the name itself, depending on something inside it.
 // When the current directory lies in the tree, it is moved out.
 ObjRef StepOutOf(Kob_Obj* tree) {
-    if (IsDriveRelative(Str(tree))) return ObjRef(tree);  // its normalised form may be that of the drive's root
     ObjRef cwd = ObjRef::Adopt(Kob_FSGetCwd(nullptr)), normalized(Kob_FSGetNormalizedPath(nullptr, tree));
-    if (!normalized) return ObjRef(tree);
+    if (!normalized || !NameOneFile(tree, normalized)) return ObjRef(tree);
     if (cwd && IsWithin(Str(cwd), Str(normalized))) {
         Kob_FSChdir(KobPathPart(normalized, PathPortion::Directory));
         return normalized;
@@ -158,12 +163,15 @@ Kob_Obj* Kob_FSListVolumes() {
 int KobNormalizeToUniquePath(Kob_Interp* interp, Kob_Obj* path, int checkpoint) {
     if (!IsVirtualVolume(Str(path))) checkpoint = kobpNativeFilesystem.normalizePathProc(interp, path, checkpoint);
     for (const Kob_Filesystem* filesystem : KobForeignFilesystems()) {
-        if (filesystem->normalizePathProc) checkpoint = filesystem->normalizePathProc(interp, path, std::max(checkpoint, 0));
+        if (filesystem->normalizePathProc)
+            checkpoint = filesystem->normalizePathProc(interp, path, std::max(checkpoint, 0));
     }
     return checkpoint;
 }
 
-int Kob_FSStat(Kob_Obj* path, Kob_StatBuf* status) { return Dispatch(&Kob_Filesystem::statProc, KOB_ENOENT, path, status); }
+int Kob_FSStat(Kob_Obj* path, Kob_StatBuf* status) {
+    return Dispatch(&Kob_Filesystem::statProc, KOB_ENOENT, path, status);
+}
 
 int Kob_FSLstat(Kob_Obj* path, Kob_StatBuf* status) {
     const Kob_Filesystem* owner = Kob_FSGetFileSystemForPath(path);
@@ -195,8 +203,12 @@ int Kob_FSRemoveDirectory(Kob_Obj* path, int recursive, Kob_Obj** errorPath) {
     return result;
 }
 
-int Kob_FSRenameFile(Kob_Obj* source, Kob_Obj* target) { return DispatchPair(&Kob_Filesystem::renameFileProc, source, target); }
-int Kob_FSCopyFile(Kob_Obj* source, Kob_Obj* target) { return DispatchPair(&Kob_Filesystem::copyFileProc, source, target); }
+int Kob_FSRenameFile(Kob_Obj* source, Kob_Obj* target) {
+    return DispatchPair(&Kob_Filesystem::renameFileProc, source, target);
+}
+int Kob_FSCopyFile(Kob_Obj* source, Kob_Obj* target) {
+    return DispatchPair(&Kob_Filesystem::copyFileProc, source, target);
+}
 
 int Kob_FSCopyDirectory(Kob_Obj* source, Kob_Obj* target, Kob_Obj** errorPath) {
     *errorPath = nullptr;
