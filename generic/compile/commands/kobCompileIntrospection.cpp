@@ -137,7 +137,7 @@ Compiled KobCompileSelfCmd(CompileEnv& env, CommandWords words) {
     return Compiled::Inline;
 }
 
-Compiled KobCompileClockClockClicksCmd(CompileEnv& env, CommandWords words) {
+Compiled KobCompileClockClicksCmd(CompileEnv& env, CommandWords words) {
     if (words.size() != 2) return EmitIfArity(env, words, 0, Op::ClockRead, kClockClicks);
     bool micro = words[1].Abbreviates("-microseconds", 4);
     if (!micro && !words[1].Abbreviates("-milliseconds", 4)) return Compiled::Declined;

@@ -1,0 +1,57 @@
+// Services whose drivers are not in this tree yet. Each one fails, so that a script learns at once that it is absent.
+#include "base/kobPlatform.h"
+#include "channel/kobReflection.h"
+#include "values/kobPosixError.h"
+
+namespace {
+
+int Absent(Kob_Interp* interp, const char* what) {
+    return Fail(interp, {"KOB", "UNSUPPORTED"}, "%s is not available in this build", what);
+}
+
+}  // namespace
+
+Kob_Obj* KobpTempFileNameOrError(Kob_Interp* interp) {
+    Absent(interp, "a temporary file name");
+    return nullptr;
+}
+
+int KobSockGetPort(Kob_Interp* interp, const char*, const char*, int*) { return Absent(interp, "a socket"); }
+Kob_Channel Kob_OpenTcpClient(Kob_Interp* interp, int, const char*, const char*, int, int) {
+    Absent(interp, "a socket");
+    return nullptr;
+}
+Kob_Channel Kob_OpenTcpServer(Kob_Interp* interp, const char*, const char*, int, int, Kob_TcpAcceptProc*, void*) {
+    Absent(interp, "a socket");
+    return nullptr;
+}
+const char* Kob_GetHostName() { return ""; }
+
+int Kob_CreatePipe(Kob_Interp* interp, Kob_Channel*, Kob_Channel*, int) { return Absent(interp, "a pipe"); }
+Kob_Channel Kob_OpenCommandChannel(Kob_Interp* interp, Kob_Size, const char* const[], int) {
+    Absent(interp, "a command pipeline");
+    return nullptr;
+}
+Kob_Obj* KobpListChannelPids(Kob_Channel) { return Kob_NewObj(); }
+Kob_Pid KobpGetPid() { return 1; }
+Kob_Pid KobpWaitForPid(Kob_Pid, int*, int) {
+    Kob_SetErrno(ECHILD);
+    return -1;
+}
+bool KobpRunCommandLine(Kob_Interp* interp, std::string_view) {
+    Absent(interp, "the command interpreter");
+    return false;
+}
+
+int KobChanCreateObjCmd(void*, Kob_Interp* interp, Kob_Size, Kob_Obj* const[]) {
+    return Absent(interp, "a reflected channel");
+}
+int KobChanPostEventObjCmd(void*, Kob_Interp* interp, Kob_Size, Kob_Obj* const[]) {
+    return Absent(interp, "a reflected channel");
+}
+int KobChanPushObjCmd(void*, Kob_Interp* interp, Kob_Size, Kob_Obj* const[]) {
+    return Absent(interp, "a channel transformation");
+}
+int KobChanPopObjCmd(void*, Kob_Interp* interp, Kob_Size, Kob_Obj* const[]) {
+    return Absent(interp, "a channel transformation");
+}
