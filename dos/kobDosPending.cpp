@@ -11,11 +11,6 @@ int Absent(Kob_Interp* interp, const char* what) {
 
 }  // namespace
 
-Kob_Obj* KobpTempFileNameOrError(Kob_Interp* interp) {
-    Absent(interp, "a temporary file name");
-    return nullptr;
-}
-
 int KobSockGetPort(Kob_Interp* interp, const char*, const char*, int*) { return Absent(interp, "a socket"); }
 Kob_Channel Kob_OpenTcpClient(Kob_Interp* interp, int, const char*, const char*, int, int) {
     Absent(interp, "a socket");
@@ -26,22 +21,6 @@ Kob_Channel Kob_OpenTcpServer(Kob_Interp* interp, const char*, const char*, int,
     return nullptr;
 }
 const char* Kob_GetHostName() { return ""; }
-
-int Kob_CreatePipe(Kob_Interp* interp, Kob_Channel*, Kob_Channel*, int) { return Absent(interp, "a pipe"); }
-Kob_Channel Kob_OpenCommandChannel(Kob_Interp* interp, Kob_Size, const char* const[], int) {
-    Absent(interp, "a command pipeline");
-    return nullptr;
-}
-Kob_Obj* KobpListChannelPids(Kob_Channel) { return Kob_NewObj(); }
-Kob_Pid KobpGetPid() { return 1; }
-Kob_Pid KobpWaitForPid(Kob_Pid, int*, int) {
-    Kob_SetErrno(ECHILD);
-    return -1;
-}
-bool KobpRunCommandLine(Kob_Interp* interp, std::string_view) {
-    Absent(interp, "the command interpreter");
-    return false;
-}
 
 int KobChanCreateObjCmd(void*, Kob_Interp* interp, Kob_Size, Kob_Obj* const[]) {
     return Absent(interp, "a reflected channel");
