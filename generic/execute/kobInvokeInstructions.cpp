@@ -66,16 +66,18 @@ int StartScript(Interp* interp, Kob_Obj* script) {
     return StartNestedRun(interp, [&] { return KobCompileObj(interp, script, nullptr, 0); });
 }
 
-// Moves the operands to a larger allocation above the run's record, which itself stays where it is.
+// Moves the operands to a larger allocation above the run's record, which itself stays where it is. Like the record,
+// that allocation is on the evaluation stack, where the end of the run releases it.
 KOB_COLD void GrowOperandStack(Run& run, int32_t capacity) {
     RunRecord& record = *run.record;
+    ExecEnv* env = run.interp->execEnvPtr;
     int32_t depth = run.Depth();
     size_t numBytes = sizeof(Kob_Obj*) * capacity;
     Kob_Obj** operands = record.bottom + 1;
     if (std::exchange(record.operandsMoved, true)) {
-        operands = static_cast<Kob_Obj**>(KobStackRealloc(run.interp, operands, numBytes));
+        operands = static_cast<Kob_Obj**>(StackRealloc(env, operands, numBytes));
     } else {
-        operands = std::copy_n(operands, depth, static_cast<Kob_Obj**>(KobStackAlloc(run.interp, numBytes))) - depth;
+        operands = std::copy_n(operands, depth, static_cast<Kob_Obj**>(StackAlloc(env, numBytes))) - depth;
     }
     record.capacity = capacity;
     record.bottom = operands - 1;

@@ -88,16 +88,19 @@ void PanicStackOrder(const void* given, const void* expected) {
     Kob_Panic("KobStackFree: incorrect freePtr (%p != %p). Call out of sequence?", given, expected);
 }
 
-void* KobStackRealloc(Interp* interp, void* memory, size_t numBytes) {
-    if (!interp || !interp->execEnvPtr) return Kob_Realloc(memory, numBytes);
-
-    ExecStack* block = interp->execEnvPtr->execStackPtr;
+void* StackRealloc(ExecEnv* env, void* memory, size_t numBytes) {
+    ExecStack* block = env->execStackPtr;
     if (!block->markerPtr) Kob_Panic("STACK: Reallocating with no previous alloc");
     StackWord* start = block->markerPtr + 1;
     if (memory != start) Kob_Panic("KobStackRealloc: incorrect ptr. Call out of sequence?");
 
     size_t words = StackWordsFor(numBytes);
-    if (words > static_cast<size_t>(block->endPtr - start)) return MoveToNewBlock(interp->execEnvPtr, numBytes);
+    if (words > static_cast<size_t>(block->endPtr - start)) return MoveToNewBlock(env, numBytes);
     block->tosPtr = start + words;
     return memory;
+}
+
+void* KobStackRealloc(Interp* interp, void* memory, size_t numBytes) {
+    if (!interp || !interp->execEnvPtr) return Kob_Realloc(memory, numBytes);
+    return StackRealloc(interp->execEnvPtr, memory, numBytes);
 }

@@ -85,6 +85,7 @@ KOB_INLINE void KobStackFree(Interp* interp, void* memory) {
 }
 
 // Resizes the newest allocation, which may move.
+void* StackRealloc(ExecEnv* env, void* memory, size_t numBytes);
 void* KobStackRealloc(Interp* interp, void* memory, size_t numBytes);
 
 // Owns a record on the evaluation stack. Scratch memory must be released in the reverse order of its allocation; a
