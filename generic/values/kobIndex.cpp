@@ -45,11 +45,15 @@ std::optional<Kob_WideInt> ApplyOffset(const Number& base, std::string_view text
     return Saturated(base, text[0], *GetNumber(nullptr, offset));
 }
 
+// An offset beyond 64 bits tells only the side of the list; one within them, a distance from its end.
 std::optional<Kob_WideInt> ParseEndRelative(std::string_view afterEnd) {
     if (afterEnd.empty()) return kEnd;
     auto offset = ApplyOffset(Number::FromWide(0), afterEnd);
     if (!offset) return std::nullopt;
-    if (*offset > 0) return *offset == 1 || *offset == INT64_MAX ? kJustAfterEnd : kFarAfterEnd;
+    if (GetNumber(nullptr, ParseInteger(afterEnd.substr(1)))->kind == NumberKind::Big) {
+        return *offset > 0 ? kJustAfterEnd : kJustBeforeStart;
+    }
+    if (*offset > 0) return *offset == 1 ? kJustAfterEnd : kFarAfterEnd;
     return *offset == INT64_MIN ? kJustBeforeStart : kEnd + *offset;
 }
 
