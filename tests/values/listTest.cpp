@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "values/kobArithSeries.h"
 #include "values/kobDictObj.h"
 #include "values/kobListOps.h"
 #include "values/kobNumberObj.h"
@@ -113,6 +114,12 @@ TEST(List, DeepNestingIsFreedAndPrintedWithoutRecursion) {
     nested = NewString("x");
     for (int depth = 0; depth < 3000; depth++) nested = NewDict({{"k", NewList({nested})}});
     EXPECT_EQ(Str(nested).size(), 3000u * 6 - 3);
+}
+
+// Every term takes at least two bytes, its separator included, so this one is refused before anything is allocated.
+TEST(Series, ATextTooLongForAValueStopsTheProgramAtOnce) {
+    ObjRef series(KobNewArithSeriesObj(nullptr, false, nullptr, nullptr, nullptr, ObjRef(NewInt(1073741824))));
+    EXPECT_DEATH(Str(series), "max size for a Kob value \\(2147483647 bytes\\) exceeded");
 }
 
 TEST(Dict, SharersOfARecordNeverKeepAStaleText) {
