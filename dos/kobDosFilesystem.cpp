@@ -43,7 +43,8 @@ size_t EndOfExistingPrefix(std::string_view path, size_t start) {
 int ReplacePrefix(Kob_Obj* path, size_t length, std::string_view resolvedName) {
     std::string_view text = Str(path);
     DString resolved;
-    if (!FromSystem(nullptr, resolvedName, resolved) || resolved.view() == text.substr(0, length)) return static_cast<int>(length);
+    if (!FromSystem(nullptr, resolvedName, resolved) || resolved.view() == text.substr(0, length))
+        return static_cast<int>(length);
     int checkpoint = resolved.size() + (length < text.size());
     resolved += text.substr(length);
     Kob_SetStringObj(path, resolved.c_str(), resolved.size());
@@ -88,12 +89,14 @@ void MatchPathItself(Kob_Obj* matches, Kob_Obj* path, const Kob_GlobTypeData* ty
 
 int MatchEntries(Kob_Interp* interp, Kob_Obj* matches, Kob_Obj* directory, const std::string& nativePrefix,
                  std::string_view pattern, const Kob_GlobTypeData* types, const std::vector<std::string>& entries) {
-    bool wantsHidden = pattern.starts_with('.') || pattern.starts_with("\\.") || (types && (types->perm & KOB_GLOB_PERM_HIDDEN));
+    bool wantsHidden =
+        pattern.starts_with('.') || pattern.starts_with("\\.") || (types && (types->perm & KOB_GLOB_PERM_HIDDEN));
     for (const std::string& entry : entries) {
         if (entry.starts_with('.') != wantsHidden) continue;
         DString name;
         if (!FromSystem(interp, entry, name)) return KOB_ERROR;
-        if (HasSeparator(name) || !GlobMatch(name, pattern)) continue;  // no path can name a host's entry with a backslash
+        if (HasSeparator(name) || !GlobMatch(name, pattern))
+            continue;  // no path can name a host's entry with a backslash
         if (!types || NativeMatchType((nativePrefix + entry).c_str(), wantsHidden, types)) {
             ListAppend(matches, KobNewFSPathObj(directory, name));
         }
@@ -117,7 +120,8 @@ int MakeLink(Kob_Obj* path, const char* name, Kob_Obj* target, int action) {
     bool isSymbolic = action & KOB_CREATE_SYMBOLIC_LINK;
     if (!LinkTargetExists(path, target, isSymbolic)) return FailWithErrno(KOB_ENOENT);
     if (DosAccess(name, KOB_F_OK) == 0) return FailWithErrno(KOB_EEXIST);
-    if (!isSymbolic) return action & KOB_CREATE_HARD_LINK ? OnNativeName(DosLink, target, name) : FailWithErrno(KOB_ENODEV);
+    if (!isSymbolic)
+        return action & KOB_CREATE_HARD_LINK ? OnNativeName(DosLink, target, name) : FailWithErrno(KOB_ENODEV);
 
     auto targetName = ToNativeName(Str(ObjRef::Adopt(Kob_FSGetTranslatedPath(nullptr, target))));
     return targetName ? DosSymlink(targetName->c_str(), name) : -1;
@@ -172,7 +176,8 @@ std::optional<std::string> ToNativeName(std::string_view text) {
 
 void* KobpCreateNativeRep(Kob_Obj* path) {
     bool standsAlone = KobFSCwdIsNative() || Kob_FSGetPathType(path) == KOB_PATH_ABSOLUTE;
-    ObjRef form = standsAlone ? ObjRef::Adopt(Kob_FSGetTranslatedPath(nullptr, path)) : ObjRef(Kob_FSGetNormalizedPath(nullptr, path));
+    ObjRef form = standsAlone ? ObjRef::Adopt(Kob_FSGetTranslatedPath(nullptr, path))
+                              : ObjRef(Kob_FSGetNormalizedPath(nullptr, path));
     auto name = form ? ToNativeName(Str(form)) : std::nullopt;
     return name ? KobCopyText(*name) : nullptr;
 }

@@ -47,7 +47,9 @@ int WriteStoredBits(const char* hostName, const struct stat& file, uint8_t bits)
     return 0;
 }
 
-int ChangeMode(const char* hostName, mode_t from, mode_t to) { return from == to ? 0 : DosChecked(chmod(hostName, to)); }
+int ChangeMode(const char* hostName, mode_t from, mode_t to) {
+    return from == to ? 0 : DosChecked(chmod(hostName, to));
+}
 
 }  // namespace
 

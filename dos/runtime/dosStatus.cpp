@@ -54,7 +54,8 @@ mode_t HostFileType(uint32_t mode) {
 
 bool RefusesWriting(const char* hostName) {
     struct stat host;
-    if (geteuid() != 0 || stat(hostName, &host) != 0 || !S_ISREG(host.st_mode) || (host.st_mode & kWriteBits)) return false;
+    if (geteuid() != 0 || stat(hostName, &host) != 0 || !S_ISREG(host.st_mode) || (host.st_mode & kWriteBits))
+        return false;
     Kob_SetErrno(KOB_EACCES);
     return true;
 }

@@ -106,7 +106,8 @@ int NamesByRegexp(Interp* interp, Var* array, Kob_Obj* pattern) {
 
 int ArrayNamesCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     enum class Mode { Exact, Glob, Regexp };
-    static constexpr auto kModes = Choices<Mode>({{"-exact", Mode::Exact}, {"-glob", Mode::Glob}, {"-regexp", Mode::Regexp}});
+    static constexpr auto kModes =
+        Choices<Mode>({{"-exact", Mode::Exact}, {"-glob", Mode::Glob}, {"-regexp", Mode::Regexp}});
 
     if (objc < 2 || objc > 4) return Usage(interp, 1, objv, "arrayName ?mode? ?pattern?");
     auto located = LocateArray(interp, objv[1]);
@@ -141,7 +142,8 @@ int ArrayGetCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
 }
 
 bool SetElement(Interp* interp, const VarRef& array, Kob_Obj* name, Kob_Obj* value) {
-    VarRef element = KobLookupArrayElement(interp, array.var, array.part1, name, KOB_LEAVE_ERR_MSG, "set", VarCreate::Both);
+    VarRef element =
+        KobLookupArrayElement(interp, array.var, array.part1, name, KOB_LEAVE_ERR_MSG, "set", VarCreate::Both);
     return element && KobWriteVar(interp, element, value, KOB_LEAVE_ERR_MSG);
 }
 
@@ -200,7 +202,8 @@ int SetDefault(Interp* interp, Kob_Obj* name, Kob_Obj* value) {
 
 int ArrayDefaultCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     enum Option { Get, Set, Exists, Unset };
-    static constexpr auto kOptions = Choices<Option>({{"get", Get}, {"set", Set}, {"exists", Exists}, {"unset", Unset}});
+    static constexpr auto kOptions =
+        Choices<Option>({{"get", Get}, {"set", Set}, {"exists", Exists}, {"unset", Unset}});
 
     if (objc != 3 && objc != 4) return Usage(interp, 1, objv, "option arrayName ?value?");
     auto option = Choose(interp, objv[1], kOptions, "option");
@@ -208,7 +211,8 @@ int ArrayDefaultCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[])
     auto located = LocateArray(interp, objv[2]);
     if (!located) return KOB_ERROR;
 
-    if (option == Set) return objc == 4 ? SetDefault(interp, objv[2], objv[3]) : Usage(interp, 2, objv, "arrayName value");
+    if (option == Set)
+        return objc == 4 ? SetDefault(interp, objv[2], objv[3]) : Usage(interp, 2, objv, "arrayName value");
     if (objc != 3) return Usage(interp, 2, objv, "arrayName");
     if (!located->isArray() && (option == Get || located->isDefined())) return NotArrayError(interp, objv[2]);
 
@@ -218,7 +222,8 @@ int ArrayDefaultCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[])
         if (value) KobSetArrayDefault(&located->table(), nullptr);
         return KOB_OK;
     }
-    return value ? Succeed(interp, value) : Fail(interp, {"KOB", "READ", "ARRAY", "DEFAULT"}, "array has no default value");
+    return value ? Succeed(interp, value)
+                 : Fail(interp, {"KOB", "READ", "ARRAY", "DEFAULT"}, "array has no default value");
 }
 
 Failure FailSearchId(Interp* interp, std::string_view id, std::string_view arrayName) {

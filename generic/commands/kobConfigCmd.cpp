@@ -80,7 +80,8 @@ Kob_Obj* NewTableFor(Kob_Interp* interp, const char* commandName) {
 
 void Kob_RegisterConfig(Kob_Interp* interp, const char* package, const Kob_Config* table, const char* encoding) {
     std::string name = StrFormat("::%s::pkgconfig", package);
-    auto* query = new ConfigQuery{ObjRef(NewTableFor(interp, name.c_str())), ObjRef(encoding ? NewString(encoding) : nullptr)};
+    auto* query =
+        new ConfigQuery{ObjRef(NewTableFor(interp, name.c_str())), ObjRef(encoding ? NewString(encoding) : nullptr)};
     for (const Kob_Config* row = table; row->key && *row->key; row++) {
         auto* bytes = reinterpret_cast<const unsigned char*>(row->value);
         DictPut(query->table, row->key, Kob_NewByteArrayObj(bytes, SizeOf(std::string_view(row->value))));

@@ -28,7 +28,8 @@ Failure ConvertUsage(Interp* interp, Kob_Obj* const objv[]) {
 
 std::optional<ConvertArgs> ParseConvertArgs(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     enum class Option { Profile, FailIndex };
-    static constexpr auto kOptions = Choices<Option>({{"-profile", Option::Profile}, {"-failindex", Option::FailIndex}});
+    static constexpr auto kOptions =
+        Choices<Option>({{"-profile", Option::Profile}, {"-failindex", Option::FailIndex}});
     if (objc < 2) return ConvertUsage(interp, objv);
 
     ConvertArgs args = {.data = objv[objc - 1]};

@@ -123,16 +123,18 @@ int EnsembleCreate(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     if (TakeOptions(interp, settings, kCreateOptions, {objv + 2, objv + objc}) != KOB_OK) return KOB_ERROR;
 
     Namespace* ns = Kob_GetCurrentNamespace(interp);
-    Command* ensemble = settings.command || !ns->parent
-                            ? Kob_CreateEnsemble(interp, settings.command ? CStr(settings.command) : ns->name.c_str(), ns, 0)
-                            : KobCreateEnsembleInNs(interp, ns->name.c_str(), ns->parent, ns, 0);
+    Command* ensemble =
+        settings.command || !ns->parent
+            ? Kob_CreateEnsemble(interp, settings.command ? CStr(settings.command) : ns->name.c_str(), ns, 0)
+            : KobCreateEnsembleInNs(interp, ns->name.c_str(), ns->parent, ns, 0);
     if (!ensemble) return KOB_ERROR;
     Apply(interp, ensemble, settings);
     return Succeed(interp, KobNewCommandNameObj(ensemble));
 }
 
 int EnsembleConfigure(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
-    if (objc < 3 || (objc != 4 && objc % 2 == 0)) return Usage(interp, 2, objv, "cmdname ?-option value ...? ?arg ...?");
+    if (objc < 3 || (objc != 4 && objc % 2 == 0))
+        return Usage(interp, 2, objv, "cmdname ?-option value ...? ?arg ...?");
     Command* command = Kob_FindEnsemble(interp, objv[2], KOB_LEAVE_ERR_MSG);
     if (!command) return KOB_ERROR;
 

@@ -75,13 +75,15 @@ private:
     int rename() {
         if (Kob_FSRenameFile(source_, target_) == 0) return KOB_OK;
         if (Kob_GetErrno() == KOB_EINVAL) {
-            return Fail(interp_, "error renaming \"%s\" to \"%s\": trying to rename a volume or move a directory into itself",
+            return Fail(interp_,
+                        "error renaming \"%s\" to \"%s\": trying to rename a volume or move a directory into itself",
                         source_, target_);
         }
         if (Kob_GetErrno() != KOB_EXDEV) return failAtTarget();
 
         if (int code = copy()) return code;
-        if (ObjRef failed = Remove(source_, isDirectory_, true)) return FailPosix(interp_, "can't unlink \"%s\"", failed);
+        if (ObjRef failed = Remove(source_, isDirectory_, true))
+            return FailPosix(interp_, "can't unlink \"%s\"", failed);
         return KOB_OK;
     }
 

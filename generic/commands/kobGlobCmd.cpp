@@ -95,10 +95,18 @@ constexpr struct {
     int type;
     int perm;
 } kTypeWords[] = {
-    {"b", KOB_GLOB_TYPE_BLOCK, 0}, {"c", KOB_GLOB_TYPE_CHAR, 0},        {"d", KOB_GLOB_TYPE_DIR, 0},
-    {"p", KOB_GLOB_TYPE_PIPE, 0},  {"f", KOB_GLOB_TYPE_FILE, 0},        {"l", KOB_GLOB_TYPE_LINK, 0},
-    {"s", KOB_GLOB_TYPE_SOCK, 0},  {"r", 0, KOB_GLOB_PERM_R},           {"w", 0, KOB_GLOB_PERM_W},
-    {"x", 0, KOB_GLOB_PERM_X},     {"readonly", 0, KOB_GLOB_PERM_RONLY}, {"hidden", 0, KOB_GLOB_PERM_HIDDEN},
+    {"b", KOB_GLOB_TYPE_BLOCK, 0},
+    {"c", KOB_GLOB_TYPE_CHAR, 0},
+    {"d", KOB_GLOB_TYPE_DIR, 0},
+    {"p", KOB_GLOB_TYPE_PIPE, 0},
+    {"f", KOB_GLOB_TYPE_FILE, 0},
+    {"l", KOB_GLOB_TYPE_LINK, 0},
+    {"s", KOB_GLOB_TYPE_SOCK, 0},
+    {"r", 0, KOB_GLOB_PERM_R},
+    {"w", 0, KOB_GLOB_PERM_W},
+    {"x", 0, KOB_GLOB_PERM_X},
+    {"readonly", 0, KOB_GLOB_PERM_RONLY},
+    {"hidden", 0, KOB_GLOB_PERM_HIDDEN},
 };
 
 // A type filter, and the references that its two values need.
@@ -108,7 +116,9 @@ struct TypeFilter {
 };
 
 int SetOnce(Kob_Interp* interp, ObjRef& slot, Kob_Obj* code) {
-    if (slot) return Fail(interp, {"KOB", "ARGUMENT", "BAD"}, "only one MacOS type or creator argument to \"-types\" allowed");
+    if (slot)
+        return Fail(interp, {"KOB", "ARGUMENT", "BAD"},
+                    "only one MacOS type or creator argument to \"-types\" allowed");
     slot = code;
     return KOB_OK;
 }

@@ -100,7 +100,9 @@ void ReleaseBinding(void*) {
     icu = {};
 }
 
-int FailUnavailable(Kob_Interp* interp) { return Fail(interp, {"KOB", "ICU", "UNSUPPORTED_OP"}, "ICU function not available"); }
+int FailUnavailable(Kob_Interp* interp) {
+    return Fail(interp, {"KOB", "ICU", "UNSUPPORTED_OP"}, "ICU function not available");
+}
 
 int FailIcu(Kob_Interp* interp, const char* message, Status status) {
     const char* name = icu.errorName ? icu.errorName(status) : nullptr;
@@ -135,7 +137,8 @@ int Detect(Kob_Interp* interp, void* detector, std::string_view bytes, bool want
     int32_t count = 1;
     const void* best = wantsAll ? nullptr : icu.detect(detector, &status);
     const void** matches = wantsAll ? icu.detectAll(detector, &count, &status) : &best;
-    if (IsFailure(status) || !matches || count <= 0 || !matches[0]) return FailIcu(interp, "Could not detect character set", status);
+    if (IsFailure(status) || !matches || count <= 0 || !matches[0])
+        return FailIcu(interp, "Could not detect character set", status);
 
     Kob_Obj* names = NewList();
     for (const void* match : std::span(matches, count)) {

@@ -128,7 +128,8 @@ std::string GuessPrefix(Kob_Obj* path) {
 LibraryRecord* LoadFile(Interp* interp, const Operands& operands, int flags) {
     std::string prefix = operands.prefix.empty() ? GuessPrefix(operands.path) : operands.prefix;
     if (prefix.empty()) {
-        return Fail(interp, {"KOB", "OPERATION", "LOAD", "WHATLIBRARY"}, "cannot figure out prefix for %s", operands.fileName);
+        return Fail(interp, {"KOB", "OPERATION", "LOAD", "WHATLIBRARY"}, "cannot figure out prefix for %s",
+                    operands.fileName);
     }
 
     std::string initName = prefix + "_Init";
@@ -141,7 +142,8 @@ LibraryRecord* LoadFile(Interp* interp, const Operands& operands, int flags) {
     auto face = [](void* initProc, void* unloadProc) {
         return LibraryFace{reinterpret_cast<Kob_LibraryInitProc*>(initProc), reinterpret_cast<UnloadProc*>(unloadProc)};
     };
-    return Register({operands.fileName, prefix, face(init, find("_Unload")), face(find("_SafeInit"), find("_SafeUnload"))});
+    return Register(
+        {operands.fileName, prefix, face(init, find("_Unload")), face(find("_SafeInit"), find("_SafeUnload"))});
 }
 
 LibraryRecord* FindOrLoad(Interp* interp, const Operands& operands, int flags) {
@@ -151,14 +153,14 @@ LibraryRecord* FindOrLoad(Interp* interp, const Operands& operands, int flags) {
     if (operands.fileName.empty()) {
         LibraryRecord* library = FindIn(Registry(), [&](auto* each) { return sameFile(each) && samePrefix(each); });
         if (library || (library = FindIn(Registry(), samePrefix))) return library;
-        return Fail(interp, {"KOB", "OPERATION", "LOAD", "NOTSTATIC"}, "no library with prefix \"%s\" is loaded statically",
-                    operands.prefix);
+        return Fail(interp, {"KOB", "OPERATION", "LOAD", "NOTSTATIC"},
+                    "no library with prefix \"%s\" is loaded statically", operands.prefix);
     }
     LibraryRecord* library = FindIn(Registry(), sameFile);
     if (!library) return LoadFile(interp, operands, flags);
     if (operands.prefix.empty() || samePrefix(library)) return library;
-    return Fail(interp, {"KOB", "OPERATION", "LOAD", "SPLITPERSONALITY"}, "file \"%s\" is already loaded for prefix \"%s\"",
-                operands.fileName, library->prefix);
+    return Fail(interp, {"KOB", "OPERATION", "LOAD", "SPLITPERSONALITY"},
+                "file \"%s\" is already loaded for prefix \"%s\"", operands.fileName, library->prefix);
 }
 
 // A library written for the oldest interface leaves its message in the interpreter's first word.
@@ -191,8 +193,9 @@ int Initialise(Interp* interp, LibraryRecord* library, Interp* target) {
 
 int UnloadLibraryRecord(Interp* interp, LibraryRecord* library, Interp* target, bool keepLibrary) {
     if (!library->faceFor(target).unloadProc) {
-        return Fail(interp, {"KOB", "OPERATION", "UNLOAD", "CANNOT"}, "file \"%s\" cannot be unloaded under a %s interpreter",
-                    library->fileName, Kob_IsSafe(target) ? "safe" : "trusted");
+        return Fail(interp, {"KOB", "OPERATION", "UNLOAD", "CANNOT"},
+                    "file \"%s\" cannot be unloaded under a %s interpreter", library->fileName,
+                    Kob_IsSafe(target) ? "safe" : "trusted");
     }
     if (int code = CallUnloadProc(library, target, keepLibrary); code != KOB_OK) {
         Kob_TransferResult(target, code, interp);
@@ -201,8 +204,8 @@ int UnloadLibraryRecord(Interp* interp, LibraryRecord* library, Interp* target, 
     std::erase(AttachedTo(target), library);
     CountDetached(library, target);
     if (keepLibrary || library->interpCount() > 0) return KOB_OK;
-    return Fail(interp, {"KOB", "OPERATION", "UNLOAD", "DISABLED"}, "file \"%s\" cannot be unloaded: unloading disabled",
-                library->fileName);
+    return Fail(interp, {"KOB", "OPERATION", "UNLOAD", "DISABLED"},
+                "file \"%s\" cannot be unloaded: unloading disabled", library->fileName);
 }
 
 int Unload(Interp* interp, const Operands& operands, bool keepLibrary) {
@@ -216,8 +219,8 @@ int Unload(Interp* interp, const Operands& operands, bool keepLibrary) {
     }
     LibraryRecord* library = FindIn(Registry(), [&](LibraryRecord* each) { return each->fileName == fileName; });
     if (!library || !IsAttached(library, operands.target)) {
-        return Fail(interp, {"KOB", "OPERATION", "UNLOAD", "NEVERLOADED"}, "file \"%s\" has never been loaded%s", fileName,
-                    library ? " in this interpreter" : "");
+        return Fail(interp, {"KOB", "OPERATION", "UNLOAD", "NEVERLOADED"}, "file \"%s\" has never been loaded%s",
+                    fileName, library ? " in this interpreter" : "");
     }
     return UnloadLibraryRecord(interp, library, operands.target, keepLibrary);
 }
@@ -246,7 +249,8 @@ int Kob_LoadObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) 
     ObjSpan words(objv + 1, objv + objc);
     auto flags = TakeOptions(interp, words, 1, kOptions);
     if (!flags) return KOB_ERROR;
-    if (words.empty() || words.size() > 3) return Usage(interp, 1, objv, "?-global? ?-lazy? ?--? fileName ?prefix? ?interp?");
+    if (words.empty() || words.size() > 3)
+        return Usage(interp, 1, objv, "?-global? ?-lazy? ?--? fileName ?prefix? ?interp?");
     if (NamesNothing(words)) {
         return Fail(interp, {"KOB", "OPERATION", "LOAD", "NOLIBRARY"}, "must specify either file name or prefix");
     }

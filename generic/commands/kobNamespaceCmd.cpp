@@ -46,8 +46,8 @@ int NamespaceCodeCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]
     constexpr std::string_view wrapped = "::namespace inscope ";
     if (objc != 2) return Usage(interp, 1, objv, "arg");
     if (Str(objv[1]).starts_with(wrapped) && Str(objv[1]) != wrapped) return Succeed(interp, objv[1]);
-    return Succeed(interp,
-                   NewList({NewString("::namespace"), NewString("inscope"), KobNewNamespaceObj(Current(interp)), objv[1]}));
+    return Succeed(interp, NewList({NewString("::namespace"), NewString("inscope"), KobNewNamespaceObj(Current(interp)),
+                                    objv[1]}));
 }
 
 int NamespaceCurrentCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
@@ -204,7 +204,8 @@ int NamespaceUpvarCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[
     Namespace* ns = NamespaceArgument(interp, objv[1]);
     if (!ns) return KOB_ERROR;
     for (Kob_Size i = 2; i < objc; i += 2) {
-        if (KobLinkByName(interp, KobLookupVarInNamespace(interp, ns, objv[i]), objv[i + 1]) != KOB_OK) return KOB_ERROR;
+        if (KobLinkByName(interp, KobLookupVarInNamespace(interp, ns, objv[i]), objv[i + 1]) != KOB_OK)
+            return KOB_ERROR;
     }
     return KOB_OK;
 }

@@ -105,7 +105,8 @@ int Present(const Call& call) {
     auto wanted = ParseWanted(call);
     if (!wanted) return KOB_ERROR;
     if (KobProvidedVersion(call.interp, Str(wanted->name))) return Require(call);
-    Kob_PkgPresentEx(call.interp, CStr(wanted->name), wanted->version ? CStr(wanted->version) : nullptr, false, nullptr);
+    Kob_PkgPresentEx(call.interp, CStr(wanted->name), wanted->version ? CStr(wanted->version) : nullptr, false,
+                     nullptr);
     return KOB_ERROR;
 }
 

@@ -39,7 +39,8 @@ int Kob_ProcObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) 
     }
     KobRecordBodyLocation(interp, proc, 3);
 
-    Command* command = KobNRCreateCommandInNs(interp, name, place.ns, ProcObjCommand, KobNRInvokeProc, proc, KobProcDeleteProc);
+    Command* command =
+        KobNRCreateCommandInNs(interp, name, place.ns, ProcObjCommand, KobNRInvokeProc, proc, KobProcDeleteProc);
     if (!command) {
         KobReleaseProc(proc);
         return KOB_ERROR;

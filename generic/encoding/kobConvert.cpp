@@ -58,8 +58,8 @@ Outcome ConvertWholeText(Kob_EncodingConvertProc* proc, void* clientData, std::s
         capacity = static_cast<Kob_Size>(std::min(wanted, maxCapacity));
         Kob_DStringSetLength(ds, capacity + nullSize);
         int read, wrote, chars;
-        outcome.result = proc(clientData, source.data() + outcome.offset, SizeOf(source) - outcome.offset, flags, &state,
-                              ds->string + length, capacity - length, &read, &wrote, &chars);
+        outcome.result = proc(clientData, source.data() + outcome.offset, SizeOf(source) - outcome.offset, flags,
+                              &state, ds->string + length, capacity - length, &read, &wrote, &chars);
         outcome.offset += read;
         length += wrote;
         flags &= ~KOB_ENCODING_START;
@@ -98,7 +98,8 @@ int Report(Kob_Interp* interp, Outcome outcome, std::string_view source, Complai
 }  // namespace
 
 int Kob_ExternalToUtf(Kob_Interp*, Kob_Encoding encoding, const char* src, Kob_Size srcLen, int flags,
-                      Kob_EncodingState* state, char* dst, Kob_Size dstLen, int* srcRead, int* dstWrote, int* dstChars) {
+                      Kob_EncodingState* state, char* dst, Kob_Size dstLen, int* srcRead, int* dstWrote,
+                      int* dstChars) {
     const Kob_EncodingType& type = OrSystem(encoding);
     std::string_view source = ExternalText(type, src, srcLen);
     Counters standIns(flags, state, srcRead, dstWrote, dstChars);
@@ -124,7 +125,8 @@ int Kob_ExternalToUtf(Kob_Interp*, Kob_Encoding encoding, const char* src, Kob_S
 }
 
 int Kob_UtfToExternal(Kob_Interp*, Kob_Encoding encoding, const char* src, Kob_Size srcLen, int flags,
-                      Kob_EncodingState* state, char* dst, Kob_Size dstLen, int* srcRead, int* dstWrote, int* dstChars) {
+                      Kob_EncodingState* state, char* dst, Kob_Size dstLen, int* srcRead, int* dstWrote,
+                      int* dstChars) {
     const Kob_EncodingType& type = OrSystem(encoding);
     std::string_view source = TextView(src, srcLen);
     Counters standIns(flags, state, srcRead, dstWrote, dstChars);

@@ -85,7 +85,8 @@ int EscapeToUtf(Conversion& c) {
     EscapeEncodingData& data = BeginConversion(c);
     while (c.wantsMore()) {
         if (!c.hasRoomForChar()) return KOB_CONVERT_NOSPACE;
-        int result = data.prefixBytes[c.byteAt(0)] ? ReadSequence(c, data) : ReadCode(c, GetTableEncoding(data, *c.state));
+        int result =
+            data.prefixBytes[c.byteAt(0)] ? ReadSequence(c, data) : ReadCode(c, GetTableEncoding(data, *c.state));
         if (result != KOB_OK) return result;
     }
     return KOB_OK;

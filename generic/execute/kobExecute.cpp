@@ -51,9 +51,9 @@ KOB_NOINLINE Step ExecuteInstructions(Run& saved) {
     Step step;
     int untilPoll;
 
-#define KOB_DISPATCH()                   \
-    run.pc = run.next;                   \
-    KOB_ASSERT(*run.pc < kNumOpcodes);   \
+#define KOB_DISPATCH()                 \
+    run.pc = run.next;                 \
+    KOB_ASSERT(*run.pc < kNumOpcodes); \
     goto* kLabels[*run.pc]
 
 poll:

@@ -3,7 +3,8 @@
 // Every instruction has a function that does all that it can be asked to do, in the file of its group; the frequent
 // ones also have a shortcut for their common case (kobShortcuts.h). The rules for both:
 //  - Each operand on the stack holds a reference. An operand that nobody else holds may be changed in place.
-//  - An instruction that fails leaves its operands where they are: the error stack shows them, and unwinding drops them.
+//  - An instruction that fails leaves its operands where they are: the error stack shows them, and unwinding drops
+//  them.
 //  - Execution goes on at `next`, which is the following instruction unless this one changes it.
 #pragma once
 
@@ -47,12 +48,12 @@ struct alignas(StackWord) RunRecord {
     const uint8_t* resumeAt;
     Kob_Obj** bottom;  // just below the first operand
     Kob_Obj** top;
-    ActiveCatch* catchEnd;  // just beyond the innermost catch
-    int32_t capacity;       // in operands
-    int32_t cleanup;        // the operands that the result of the nested evaluation replaces
-    int completion = KOB_OK;         // KOB_OK, or the code that is being raised or has been caught
+    ActiveCatch* catchEnd;    // just beyond the innermost catch
+    int32_t capacity;         // in operands
+    int32_t cleanup;          // the operands that the result of the nested evaluation replaces
+    int completion = KOB_OK;  // KOB_OK, or the code that is being raised or has been caught
     bool discardResult;
-    bool checkInterp = true;    // something may have made the code stale since the last command began
+    bool checkInterp = true;     // something may have made the code stale since the last command began
     bool operandsMoved = false;  // expansions have outgrown the room, and the operands have an allocation of their own
 
     // The compiler counts an expanded word as one value; this many more (or fewer) are really on the stack.
@@ -182,7 +183,8 @@ KOB_INSTRUCTIONS(KOB_DECLARE_INSTRUCTION)
 
 // Whether what the compiler inlined may no longer be what the commands' names mean.
 KOB_INLINE bool IsStale(const ByteCode* code, const Interp* interp) {
-    bool changed = code->compileEpoch != interp->compileEpoch || code->nsEpoch != interp->varFramePtr->nsPtr->resolverEpoch;
+    bool changed =
+        code->compileEpoch != interp->compileEpoch || code->nsEpoch != interp->varFramePtr->nsPtr->resolverEpoch;
     return changed && !(code->flags & KOB_BYTECODE_PRECOMPILED);
 }
 

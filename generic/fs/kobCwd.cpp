@@ -13,8 +13,8 @@
 namespace {
 
 struct Cwd {
-    ObjRef path;                                  // null while it is unknown
-    const Kob_Filesystem* repOwner = nullptr;     // a filesystem of version 2, when `rep` is its last answer
+    ObjRef path;                               // null while it is unknown
+    const Kob_Filesystem* repOwner = nullptr;  // a filesystem of version 2, when `rep` is its last answer
     void* rep = nullptr;
 };
 Cwd& cwd = *new Cwd;  // never destroyed: exit handlers may still want it

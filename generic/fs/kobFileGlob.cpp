@@ -1,5 +1,6 @@
 // A pattern is walked a component at a time. A literal component is only joined on; braces and wildcards branch, and
-// the filesystem does the matching. A backslash always escapes, so it takes two of them, or one and a slash, to separate.
+// the filesystem does the matching. A backslash always escapes, so it takes two of them, or one and a slash, to
+// separate.
 #include "fs/kobFileGlob.h"
 
 #include "base/kobMachineStack.h"
@@ -15,7 +16,7 @@ constexpr Kob_GlobTypeData kDirectoriesOnly = {KOB_GLOB_TYPE_DIR};
 
 // Where the walk has got to.
 struct Place {
-    ObjRef directory;  // null: the current one, until the pattern turns out to have a root
+    ObjRef directory;     // null: the current one, until the pattern turns out to have a root
     bool colonSeparates;  // it does in the first component of a pattern without a root
 };
 
@@ -33,7 +34,8 @@ std::string_view SkipSeparators(std::string_view text, bool colonSeparates) {
 // The offset of the separator, brace or end at which the first component stops being plain text.
 size_t ScanComponent(std::string_view text, bool colonSeparates) {
     size_t at = 0;
-    while (at < text.size() && text[at] != '{' && text[at] != '}' && !SeparatorLength(text.substr(at), colonSeparates)) {
+    while (at < text.size() && text[at] != '{' && text[at] != '}' &&
+           !SeparatorLength(text.substr(at), colonSeparates)) {
         at += text[at] == '\\' && at + 1 < text.size() ? 2 : 1;
     }
     return at;

@@ -16,7 +16,8 @@ ObjRef MakeHomeRelativePath(Kob_Interp* interp, const char* user, std::string_vi
     DString home;
     if (!user || !*user) {
         if (!KobGetEnv("HOME", home)) {
-            return Fail(interp, {"KOB", "VALUE", "PATH", "HOMELESS"}, "couldn't find HOME environment variable to expand path");
+            return Fail(interp, {"KOB", "VALUE", "PATH", "HOMELESS"},
+                        "couldn't find HOME environment variable to expand path");
         }
     } else if (!KobpGetUserHome(user, home)) {
         return Fail(interp, {"KOB", "VALUE", "PATH", "NOUSER"}, "user \"%s\" doesn't exist", user);

@@ -20,7 +20,8 @@ void FsAddMountedEntries(Kob_Obj* matches, Kob_Obj* directory, const char* patte
     bool wantsDirectories = !types || (types->type & KOB_GLOB_TYPE_DIR);
     ObjRef mounts(NewList());
     for (const Kob_Filesystem* filesystem : KobForeignFilesystems()) {
-        if (filesystem->matchInDirectoryProc) filesystem->matchInDirectoryProc(nullptr, mounts, directory, pattern, &kMountsOnly);
+        if (filesystem->matchInDirectoryProc)
+            filesystem->matchInDirectoryProc(nullptr, mounts, directory, pattern, &kMountsOnly);
     }
 
     for (Kob_Obj* mount : ListElements(nullptr, mounts).value_or(ListView())) {
@@ -33,7 +34,8 @@ void FsAddMountedEntries(Kob_Obj* matches, Kob_Obj* directory, const char* patte
     }
 }
 
-int MatchIn(Kob_Interp* interp, Kob_Obj* matches, Kob_Obj* directory, const char* pattern, const Kob_GlobTypeData* types) {
+int MatchIn(Kob_Interp* interp, Kob_Obj* matches, Kob_Obj* directory, const char* pattern,
+            const Kob_GlobTypeData* types) {
     const Kob_Filesystem* owner = Kob_FSGetFileSystemForPath(directory);
     if (!owner || !owner->matchInDirectoryProc) return FailWithErrno(KOB_ENOENT);
     int code = owner->matchInDirectoryProc(interp, matches, directory, pattern, types);
@@ -45,7 +47,8 @@ int MatchInCwd(Kob_Interp* interp, Kob_Obj* matches, const char* pattern, const 
     ObjRef cwd = ObjRef::Adopt(Kob_FSGetCwd(nullptr)), found(NewList());
     if (!cwd) return Fail(interp, "glob couldn't determine the current working directory");
     if (int code = MatchIn(interp, found, cwd, pattern, types)) return code;
-    for (Kob_Obj* path : ListElements(nullptr, found).value_or(ListView())) ListAppend(matches, KobFSMakePathRelative(path, cwd));
+    for (Kob_Obj* path : ListElements(nullptr, found).value_or(ListView()))
+        ListAppend(matches, KobFSMakePathRelative(path, cwd));
     return KOB_OK;
 }
 

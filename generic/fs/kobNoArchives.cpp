@@ -21,7 +21,9 @@ int Kob_ZlibInflate(Kob_Interp* interp, int, Kob_Obj*, Kob_Size, Kob_Obj*) { ret
 uint32_t Kob_ZlibCRC32(uint32_t, const unsigned char*, Kob_Size) { return 0; }
 uint32_t Kob_ZlibAdler32(uint32_t, const unsigned char*, Kob_Size) { return 0; }
 
-int Kob_ZlibStreamInit(Kob_Interp* interp, int, int, int, Kob_Obj*, Kob_ZlibStream*) { return FailNoCompression(interp); }
+int Kob_ZlibStreamInit(Kob_Interp* interp, int, int, int, Kob_Obj*, Kob_ZlibStream*) {
+    return FailNoCompression(interp);
+}
 Kob_Obj* Kob_ZlibStreamGetCommandName(Kob_ZlibStream) { return nullptr; }
 int Kob_ZlibStreamEof(Kob_ZlibStream) { return true; }
 int Kob_ZlibStreamChecksum(Kob_ZlibStream) { return 0; }

@@ -61,7 +61,8 @@ void FreePathRep(Kob_Obj* path) {
 
 void DupPathRep(Kob_Obj* source, Kob_Obj* copy) {
     auto* rep = new FsPath(*Rep<FsPath>(source));
-    if (rep->nativeRep) rep->nativeRep = rep->owner->dupInternalRepProc ? rep->owner->dupInternalRepProc(rep->nativeRep) : nullptr;
+    if (rep->nativeRep)
+        rep->nativeRep = rep->owner->dupInternalRepProc ? rep->owner->dupInternalRepProc(rep->nativeRep) : nullptr;
     copy->internalRep.twoPtrValue = {rep, nullptr};
     copy->typePtr = &kobPathType;
 }
@@ -190,7 +191,9 @@ int Kob_FSEqualPaths(Kob_Obj* first, Kob_Obj* second) {
 }
 
 const Kob_Filesystem* KobFSCachedOwner(Kob_Obj* path) { return CurrentRep(path).owner; }
-void KobFSSetPathDetails(Kob_Obj* path, const Kob_Filesystem* owner, void* rep) { CurrentRep(path).setOwner(owner, rep); }
+void KobFSSetPathDetails(Kob_Obj* path, const Kob_Filesystem* owner, void* rep) {
+    CurrentRep(path).setOwner(owner, rep);
+}
 
 void* Kob_FSGetInternalRep(Kob_Obj* path, const Kob_Filesystem* filesystem) {
     if (!filesystem || Kob_FSGetFileSystemForPath(path) != filesystem) {

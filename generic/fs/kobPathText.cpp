@@ -47,7 +47,8 @@ PathRoot NetworkRoot(std::string_view path) {
 }
 
 PathRoot PlainRoot(std::string_view path) {
-    if (SeparatorAt(path, 0)) return SeparatorAt(path, 1) ? NetworkRoot(path) : PathRoot{KOB_PATH_VOLUME_RELATIVE, 1, "/"};
+    if (SeparatorAt(path, 0))
+        return SeparatorAt(path, 1) ? NetworkRoot(path) : PathRoot{KOB_PATH_VOLUME_RELATIVE, 1, "/"};
     if (path.size() >= 2 && path[1] == ':') {
         if (!SeparatorAt(path, 2)) return {KOB_PATH_VOLUME_RELATIVE, 2, {path[0], ':'}};
         return {KOB_PATH_ABSOLUTE, SkipSeparators(path, 2), {path[0], ':', '/'}};

@@ -12,7 +12,9 @@ constexpr bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 constexpr bool EndsInSeparator(std::string_view path) { return !path.empty() && IsPathSeparator(path.back()); }
 constexpr bool HasSeparator(std::string_view path) { return path.find_first_of(kPathSeparators) != path.npos; }
 
-constexpr bool StartsWithDrive(std::string_view path) { return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':'; }
+constexpr bool StartsWithDrive(std::string_view path) {
+    return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':';
+}
 constexpr bool IsBareDrive(std::string_view path) { return path.size() == 2 && StartsWithDrive(path); }
 // "c:" or "c:name": it starts from that drive's current directory.
 constexpr bool IsDriveRelative(std::string_view path) {

@@ -24,7 +24,8 @@ Kob_Channel OpenScript(Kob_Interp* interp, Kob_Obj* path) {
 
 ObjRef ReadText(Kob_Interp* interp, Kob_Channel channel, Kob_Obj* path, const char* encodingName) {
     Kob_SetChannelOption(interp, channel, "-eofchar", kEndOfScript);
-    if (Kob_SetChannelOption(interp, channel, "-encoding", encodingName ? encodingName : "utf-8") != KOB_OK) return nullptr;
+    if (Kob_SetChannelOption(interp, channel, "-encoding", encodingName ? encodingName : "utf-8") != KOB_OK)
+        return nullptr;
 
     ObjRef text(NewObj());
     if (Kob_ReadChars(channel, text, -1, 0) < 0) return FailToRead(interp, path);
@@ -62,7 +63,8 @@ int Kob_FSEvalFileEx(Kob_Interp* interp, Kob_Obj* pathValue, const char* encodin
     Preserved<Interp> alive(interp);
     ObjRef outerFile = EnterFile(interp, path);
     std::string_view text = Str(script);
-    return LeaveFile(interp, path, outerFile, KobEvalScriptEx(interp, text.data(), SizeOf(text), 0, 1, nullptr, text.data()));
+    return LeaveFile(interp, path, outerFile,
+                     KobEvalScriptEx(interp, text.data(), SizeOf(text), 0, 1, nullptr, text.data()));
 }
 
 int Kob_FSEvalFile(Kob_Interp* interp, Kob_Obj* path) { return Kob_FSEvalFileEx(interp, path, nullptr); }

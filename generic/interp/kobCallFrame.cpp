@@ -87,8 +87,10 @@ void KobPopCallFrame(Interp* interp) {
 
     Namespace* ns = frame->nsPtr;
     ns->activationCount--;
-    if (KobNamespaceDeleted(ns)) [[unlikely]] FinishDeletionIfLast(ns);
-    if (frame->tailcallPtr) [[unlikely]] KobSpliceTailcall(interp, frame->tailcallPtr);
+    if (KobNamespaceDeleted(ns)) [[unlikely]]
+        FinishDeletionIfLast(ns);
+    if (frame->tailcallPtr) [[unlikely]]
+        KobSpliceTailcall(interp, frame->tailcallPtr);
 }
 
 void KobPopStackFrame(Interp* interp) {
@@ -126,7 +128,8 @@ int KobGetFrameFromText(Interp* interp, const char* level, CallFrame** frame) {
 Kob_Obj* KobCallWordsAtLevel(Interp* interp, Kob_Obj* level) {
     auto number = GetInt(interp, level);
     if (!number) return nullptr;
-    CallFrame* frame = KobFrameAtLevel(interp, *number > 0 ? *number : Kob_WideInt{interp->varFramePtr->level} + *number);
+    CallFrame* frame =
+        KobFrameAtLevel(interp, *number > 0 ? *number : Kob_WideInt{interp->varFramePtr->level} + *number);
     if (frame && frame != interp->rootFramePtr) return NewList(frame->words());
     KobBadLevel(interp, Str(level));
     return nullptr;

@@ -62,11 +62,13 @@ KOB_NOINLINE void BuildTable(EnsembleConfig* ensemble) {
 KOB_NOINLINE const Subcommand* SearchTable(EnsembleConfig* ensemble, Kob_Obj* word) {
     std::string_view text = Str(word);
     auto end = ensemble->subcommands.end();
-    auto found = std::partition_point(ensemble->subcommands.begin(), end, [&](auto& row) { return Str(row.name) < text; });
+    auto found =
+        std::partition_point(ensemble->subcommands.begin(), end, [&](auto& row) { return Str(row.name) < text; });
     auto abbreviates = [&](auto row) { return row != end && Str(row->name).starts_with(text); };
 
     if (!abbreviates(found)) return nullptr;
-    if (Str(found->name) != text && (!(ensemble->flags & KOB_ENSEMBLE_PREFIX) || abbreviates(found + 1))) return nullptr;
+    if (Str(found->name) != text && (!(ensemble->flags & KOB_ENSEMBLE_PREFIX) || abbreviates(found + 1)))
+        return nullptr;
     SetRep(word, kEnsembleCommandType, &*found);
     word->internalRep.ptrAndWordValue.value = ensemble->tableId;
     return &*found;

@@ -2,8 +2,8 @@
 // variables that show the information and the code.
 #include <algorithm>
 
-#include "interp/kobCallFrame.h"
 #include "execute/kobExecute.h"
+#include "interp/kobCallFrame.h"
 #include "interp/kobInterp.h"
 #include "interp/kobVarTrace.h"
 #include "values/kobListObj.h"

@@ -170,7 +170,8 @@ int Kob_Import(Interp* interp, Namespace* ns, const char* pattern, int allowOver
 
     QualifiedName source = ResolveQualifiedName(interp, pattern, target, KOB_NAMESPACE_ONLY);
     if (!source.ns) {
-        return Fail(interp, {"KOB", "LOOKUP", "NAMESPACE", pattern}, "unknown namespace in import pattern \"%s\"", pattern);
+        return Fail(interp, {"KOB", "LOOKUP", "NAMESPACE", pattern}, "unknown namespace in import pattern \"%s\"",
+                    pattern);
     }
     if (!IsQualified(pattern)) {
         return Fail(interp, {"KOB", "IMPORT", "ORIGIN"}, "no namespace specified in import pattern \"%s\"", pattern);

@@ -142,8 +142,8 @@ Command* Kob_FindCommand(Interp* interp, const char* name, Namespace* context, i
     Namespace* ns = StartOfLookup(interp, text, context, flags);
 
     Command* command = nullptr;
-    int code =
-        AskResolvers(&Kob_ResolverInfo::cmdResProc, ns->resolvers, interp->resolverPtr, interp, name, ns, flags, &command);
+    int code = AskResolvers(&Kob_ResolverInfo::cmdResProc, ns->resolvers, interp->resolverPtr, interp, name, ns, flags,
+                            &command);
     if (code != KOB_CONTINUE) {
         if (code != KOB_OK || !command) return nullptr;
         command->flags |= CMD_VIA_RESOLVER;

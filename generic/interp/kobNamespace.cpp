@@ -45,7 +45,8 @@ void DeleteCommandsIf(Namespace* ns, Predicate chosen) {
         }
         for (Command* command : snapshot) {
             // A command whose rename traces are running has its old name still; only that name may be ours.
-            if (command->formerEntry && command->formerEntry->tablePtr == ns->cmdTable.raw()) KobDropFormerName(command);
+            if (command->formerEntry && command->formerEntry->tablePtr == ns->cmdTable.raw())
+                KobDropFormerName(command);
             if (command->hPtr && command->hPtr->tablePtr == ns->cmdTable.raw()) {
                 Kob_DeleteCommandFromToken(ns->interp, command);
             }
@@ -180,7 +181,8 @@ Namespace* KobNewChildNamespace(Namespace* parent, std::string_view name) {
     return ns;
 }
 
-Namespace* Kob_CreateNamespace(Interp* interp, const char* name, void* clientData, Kob_NamespaceDeleteProc* deleteProc) {
+Namespace* Kob_CreateNamespace(Interp* interp, const char* name, void* clientData,
+                               Kob_NamespaceDeleteProc* deleteProc) {
     Namespace* ns;
     if (!interp->globalNsPtr) {
         ns = NewGlobalNamespace(interp);

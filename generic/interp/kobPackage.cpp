@@ -30,8 +30,8 @@ int FinishRequest(Interp* interp, const Request& request) {
         return Fail(interp, {"KOB", "PACKAGE", "UNFOUND"}, "can't find package %s%s", request.name, request.describe());
     }
     if (!request.accepts(Str(version))) {
-        return Fail(interp, {"KOB", "PACKAGE", "VERSIONCONFLICT"}, "version conflict for package \"%s\": have %s, need%s",
-                    request.name, version, request.describe());
+        return Fail(interp, {"KOB", "PACKAGE", "VERSIONCONFLICT"},
+                    "version conflict for package \"%s\": have %s, need%s", request.name, version, request.describe());
     }
     return Succeed(interp, version);
 }
@@ -53,7 +53,8 @@ const AvailableEntry* ChoosePackageScript(Interp* interp, const Request& request
 // Whether the script that was to provide a version has done so.
 int CheckProvided(Interp* interp, int code, const std::string& name, Kob_Obj* chosen, Kob_Obj* provided) {
     auto refuse = [&](const char* kind, const std::string& reason) -> int {
-        return Fail(interp, {"KOB", "PACKAGE", kind}, "attempt to provide package %s %s failed: %s", name, chosen, reason);
+        return Fail(interp, {"KOB", "PACKAGE", kind}, "attempt to provide package %s %s failed: %s", name, chosen,
+                    reason);
     };
     if (code == KOB_ERROR) return code;
     if (code != KOB_OK) return refuse("BADRESULT", StrFormat("bad return code: %d", code));
@@ -175,7 +176,9 @@ int Kob_PkgProvideEx(Interp* interp, const char* name, const char* version, cons
 
 int Kob_PkgRequireProc(Interp* interp, const char* name, Kob_Size count, Kob_Obj* const requirements[],
                        void* clientDataPtr) {
-    int code = RunToCompletion(interp, [&] { return KobNRRequirePackage(interp, name, {requirements, requirements + count}); });
+    int code = RunToCompletion(interp, [&] {
+        return KobNRRequirePackage(interp, name, {requirements, requirements + count});
+    });
     if (code == KOB_OK && clientDataPtr) {
         memcpy(clientDataPtr, &interp->packages->records[name].clientData, sizeof(void*));
     }

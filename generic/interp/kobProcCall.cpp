@@ -177,7 +177,8 @@ KOB_INLINE int EnterBody(Interp* interp, CallFrame* frame, ByteCode* code, Kob_S
 
     Then(interp, [name, errorProc](Interp* interp, int result) {
         if (result != KOB_OK) {
-            result = result == KOB_RETURN ? KobUpdateReturnInfo(interp) : FailedBodyCode(interp, result, name, errorProc);
+            result =
+                result == KOB_RETURN ? KobUpdateReturnInfo(interp) : FailedBodyCode(interp, result, name, errorProc);
         }
         LeaveBody<kPlace>(interp);
         return result;
@@ -251,7 +252,8 @@ int KobNRRunProcBody(Interp* interp, Kob_Obj* name, Kob_Size skip, ProcErrorProc
     CallFrame* frame = interp->framePtr;
     ByteCode* code = ByteCodeOf(frame->procPtr->bodyPtr);
     frame->numCompiledLocals = SizeOf(code->localCachePtr->names);
-    frame->compiledLocals = static_cast<Var*>(StackAlloc(interp->execEnvPtr, (frame->numCompiledLocals + 1) * sizeof(Var)));
+    frame->compiledLocals =
+        static_cast<Var*>(StackAlloc(interp->execEnvPtr, (frame->numCompiledLocals + 1) * sizeof(Var)));
     return EnterBody<LocalsPlace::Apart>(interp, frame, code, skip, name, errorProc);
 }
 

@@ -1,8 +1,8 @@
 // Reading and writing variables. Each operation begins with the case in which no trace can run and nothing can fail.
 #include "interp/kobArray.h"
-#include "values/kobArithmetic.h"
 #include "interp/kobResult.h"
 #include "interp/kobVarTrace.h"
+#include "values/kobArithmetic.h"
 #include "values/kobContLines.h"
 #include "values/kobListObj.h"
 #include "values/kobStringObj.h"
@@ -92,7 +92,8 @@ KOB_INLINE bool Store(Interp* interp, Var* var, Var* array, Kob_Obj* value, int 
         return true;
     }
     Kob_Obj* current = flags & KOB_APPEND_VALUE ? ValueOrDefault(var, array) : nullptr;
-    return flags & KOB_LIST_ELEMENT ? AppendElement(interp, var, current, value) : AppendText(interp, var, current, value);
+    return flags & KOB_LIST_ELEMENT ? AppendElement(interp, var, current, value)
+                                    : AppendText(interp, var, current, value);
 }
 
 KOB_COLD Kob_Obj* FailWrite(Interp* interp) {
@@ -141,7 +142,8 @@ Kob_Obj* KobWriteVar(Interp* interp, const VarRef& ref, Kob_Obj* value, int flag
     if (!var->isWritable() || IsTraced(var, array, KOB_TRACE_WRITES | (flags & KOB_TRACE_READS))) [[unlikely]] {
         return WriteWithTraces(interp, ref, array, value, flags);
     }
-    if (Store(interp, var, array, value, flags)) [[likely]] return var->value;
+    if (Store(interp, var, array, value, flags)) [[likely]]
+        return var->value;
     KobCleanupVar(var, array);
     return nullptr;
 }

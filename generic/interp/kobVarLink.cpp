@@ -24,7 +24,8 @@ int Link(Interp* interp, const VarRef& localRef, Var* target) {
                     KobVarRefName(interp, localRef));
     }
     if (local->isDefined() && !local->isLink()) {
-        return Fail(interp, {"KOB", "UPVAR", "EXISTS"}, "variable \"%s\" already exists", KobVarRefName(interp, localRef));
+        return Fail(interp, {"KOB", "UPVAR", "EXISTS"}, "variable \"%s\" already exists",
+                    KobVarRefName(interp, localRef));
     }
 
     Var* oldTarget = local->link;
@@ -82,10 +83,12 @@ int KobLinkByName(Interp* interp, const VarRef& target, Kob_Obj* localName, int 
     }
     KobCleanupVar(target.var, nullptr);
     return Fail(interp, {"KOB", "UPVAR", "INVERTED"},
-                "bad variable name \"%s\": can't create namespace variable that refers to procedure variable", localName);
+                "bad variable name \"%s\": can't create namespace variable that refers to procedure variable",
+                localName);
 }
 
-int Kob_UpVar(Interp* interp, const char* level, const char* name1, const char* name2, const char* localName, int flags) {
+int Kob_UpVar(Interp* interp, const char* level, const char* name1, const char* name2, const char* localName,
+              int flags) {
     CallFrame* frame;
     if (KobGetFrameFromText(interp, level, &frame) < 0) return KOB_ERROR;
 

@@ -21,7 +21,8 @@ void VarKeyFreeEntry(Kob_HashEntry* entry) {
 }
 
 constexpr Kob_HashKeyType kVarKeyType = {
-    KOB_HASH_KEY_TYPE_VERSION, KOB_HASH_KEY_DIRECT_COMPARE, HashObjKey, CompareObjKeys, VarKeyAllocEntry, VarKeyFreeEntry,
+    KOB_HASH_KEY_TYPE_VERSION, KOB_HASH_KEY_DIRECT_COMPARE, HashObjKey, CompareObjKeys, VarKeyAllocEntry,
+    VarKeyFreeEntry,
 };
 
 void CleanupOne(Var* var) {

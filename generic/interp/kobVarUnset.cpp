@@ -30,7 +30,8 @@ KOB_NOINLINE void RunUnsetTraces(Interp* interp, VarRef ref, int scope) {
     if (ref.var->has(VAR_ARRAY_ELEMENT)) flags |= VAR_ARRAY_ELEMENT;
 
     ObjRef key;
-    if (!ref.array && !ref.part2 && ref.var->has(VAR_ARRAY_ELEMENT) && TableOf(ref.var)) ref.part2 = key = NameOf(ref.var);
+    if (!ref.array && !ref.part2 && ref.var->has(VAR_ARRAY_ELEMENT) && TableOf(ref.var))
+        ref.part2 = key = NameOf(ref.var);
 
     Var scratch{};
     KobMoveVarTraces(interp, std::exchange(ref.var, &scratch), &scratch);

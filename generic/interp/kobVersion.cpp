@@ -83,7 +83,8 @@ int CheckRequirement(Kob_Interp* interp, std::string_view requirement) {
 
     std::string_view max = requirement.substr(dash + 1);
     if (max.find('-') != max.npos) {
-        return Fail(interp, {"KOB", "VALUE", "VERSIONRANGE"}, "expected versionMin-versionMax but got \"%s\"", requirement);
+        return Fail(interp, {"KOB", "VALUE", "VERSIONRANGE"}, "expected versionMin-versionMax but got \"%s\"",
+                    requirement);
     }
     if (KobCheckVersion(interp, requirement.substr(0, dash)) != KOB_OK) return KOB_ERROR;
     return max.empty() ? KOB_OK : KobCheckVersion(interp, max);
