@@ -8,7 +8,7 @@
 DosSystemName DosUname() {
     utsname name;
     if (uname(&name) != 0) return {};
-    return {name.sysname, name.release, name.version, name.machine};
+    return {name.sysname, name.release, name.version, name.machine, name.nodename};
 }
 
 char**& DosEnvironment() { return environ; }

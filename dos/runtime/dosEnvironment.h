@@ -15,7 +15,7 @@ inline constexpr char kDosDriveLetters[] = "c";
 inline constexpr char kDosTemporaryDirectory[] = "/tmp";
 
 struct DosSystemName {
-    std::string system, release, version, machine;
+    std::string system, release, version, machine, node;
 };
 // All empty when the system does not say.
 DosSystemName DosUname();
