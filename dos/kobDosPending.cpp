@@ -11,17 +11,6 @@ int Absent(Kob_Interp* interp, const char* what) {
 
 }  // namespace
 
-int KobSockGetPort(Kob_Interp* interp, const char*, const char*, int*) { return Absent(interp, "a socket"); }
-Kob_Channel Kob_OpenTcpClient(Kob_Interp* interp, int, const char*, const char*, int, int) {
-    Absent(interp, "a socket");
-    return nullptr;
-}
-Kob_Channel Kob_OpenTcpServer(Kob_Interp* interp, const char*, const char*, int, int, Kob_TcpAcceptProc*, void*) {
-    Absent(interp, "a socket");
-    return nullptr;
-}
-const char* Kob_GetHostName() { return ""; }
-
 int KobChanCreateObjCmd(void*, Kob_Interp* interp, Kob_Size, Kob_Obj* const[]) {
     return Absent(interp, "a reflected channel");
 }

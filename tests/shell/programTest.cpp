@@ -8,10 +8,12 @@
 
 namespace {
 
-// Runs a line of the host's shell, in which $kobsh names ours. Returns all its output and then its status.
+// Runs a line of the host's shell, in which $kobsh names ours and $plain the one without a network. Returns all its
+// output and then its status.
 std::string OutcomeOf(const std::string& line) {
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kobsh-net";
-    FILE* pipe = popen(("kobsh='" + program.string() + "'; export HOME=/nowhere; " + line + " 2>&1").c_str(), "r");
+    std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    std::string names = "kobsh='" + bin + "/kobsh-net'; plain='" + bin + "/kobsh-plain'; ";
+    FILE* pipe = popen((names + "export HOME=/nowhere; " + line + " 2>&1").c_str(), "r");
     std::string output;
     for (int ch; (ch = std::fgetc(pipe)) != EOF;) {
         if (ch != '\r') output += static_cast<char>(ch);
@@ -41,6 +43,24 @@ TEST(Program, PendingOutputIsWrittenOnEitherWayOut) {
 
 TEST(Program, StartsAnywhereWithAnEmptyEnvironment) {
     EXPECT_EQ(OutcomeOf(R"(cd /; echo 'puts [encoding system]' | env -i "$kobsh")"), "cp437\nstatus 0");
+}
+
+TEST(Program, WithoutANetworkEverySocketFailsInOrder) {
+    std::string script = R"(
+        foreach words {{127.0.0.1 80} {-async localhost 80} {-server x 0} {-server x -myaddr 127.0.0.1 8080}} {
+            catch {socket {*}$words} message
+            puts $message
+        }
+        catch {socket 127.0.0.1 http} message
+        puts $message
+        puts [expr {[info hostname] eq $env(NODE)}])";
+    EXPECT_EQ(OutcomeOf("echo '" + script + "' | NODE=$(uname -n) \"$plain\""),
+              "couldn't open socket: no network support\n"
+              "couldn't open socket: no network support\n"
+              "couldn't open socket: no network support\n"
+              "couldn't open socket: no network support\n"
+              "expected integer but got \"http\"\n"
+              "1\nstatus 0");
 }
 
 }  // namespace
