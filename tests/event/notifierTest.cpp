@@ -24,9 +24,10 @@ int RunLetter(Kob_Event* event, int) {
     return !isupper(letter);
 }
 
-void Queue(char letter, int position) {
+LetterEvent* Queue(char letter, int position) {
     auto* event = new (Kob_Alloc(sizeof(LetterEvent))) LetterEvent{{RunLetter, nullptr}, letter};
     Kob_QueueEvent(&event->header, position);
+    return event;
 }
 
 // Serves queued events until none is handled.
@@ -56,8 +57,9 @@ TEST_F(EventQueueTest, PositionsDecideTheOrder) {
     Queue('c', KOB_QUEUE_FRONT);
     Queue('u', KOB_QUEUE_TAIL);
     Queue('h', KOB_QUEUE_HEAD);
-    Queue('x', 3);  // queues nothing, and the event stays the caller's
+    LetterEvent* unqueued = Queue('x', 3);  // queues nothing, and the event stays the caller's
     EXPECT_EQ(ServeAll(), "habctu");
+    Kob_Free(unqueued);
 }
 
 TEST_F(EventQueueTest, AnEventThatIsNotHandledStaysQueued) {
