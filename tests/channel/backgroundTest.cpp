@@ -153,8 +153,9 @@ TEST_F(PipeTest, BufferedInputFiresReadableAndHalfALineWaits) {
 }
 
 TEST_F(PipeTest, BackgroundCopyReadsNoFasterThanItWrites) {
+    Kob_SetVar(interp, "tempDir", nullptr, testing::TempDir().c_str(), 0);
     Eval(R"(
-        set file [open data w+]
+        set file [open [file join $tempDir copyData] w+]
         fconfigure $file -translation binary
         puts -nonewline $file [string repeat abcdefghij 200000]
         seek $file 0
