@@ -30,8 +30,27 @@ struct Token {
 constexpr bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
 constexpr bool IsOperator(char ch) { return ch == '<' || ch == '>' || ch == '|'; }
 
-// A quote that is never closed runs to the end of the line.
-std::vector<Token> Tokenize(std::string_view line) {
+// A word ends at a blank or an operator outside quotes. A quote that is never closed would take in the redirections
+// that `exec` adds to the line, so it makes the line unreadable.
+std::optional<std::string> ReadWord(std::string_view line, size_t& at) {
+    std::string word;
+    bool quoted = false;
+    for (; at < line.size(); at++) {
+        char ch = line[at];
+        if (!quoted && (IsBlank(ch) || IsOperator(ch))) break;
+        if (ch == '\\' && line.substr(at + 1).starts_with('"')) {
+            word += line[++at];
+        } else if (ch == '"') {
+            quoted = !quoted;
+        } else {
+            word += ch;
+        }
+    }
+    if (quoted) return std::nullopt;
+    return word;
+}
+
+std::optional<std::vector<Token>> Tokenize(std::string_view line, std::string& problem) {
     std::vector<Token> tokens;
     size_t at = 0;
     while (at < line.size()) {
@@ -45,20 +64,11 @@ std::vector<Token> Tokenize(std::string_view line) {
             bool appends = line.substr(at).starts_with(">>");
             tokens.push_back({appends ? TokenKind::Append : TokenKind::Output, appends ? ">>" : ">"});
             at += appends ? 2 : 1;
+        } else if (auto word = ReadWord(line, at)) {
+            tokens.push_back({TokenKind::Word, std::move(*word)});
         } else {
-            std::string word;
-            for (bool quoted = false; at < line.size(); at++) {
-                ch = line[at];
-                if (!quoted && (IsBlank(ch) || IsOperator(ch))) break;
-                if (ch == '\\' && line.substr(at + 1).starts_with('"')) {
-                    word += line[++at];
-                } else if (ch == '"') {
-                    quoted = !quoted;
-                } else {
-                    word += ch;
-                }
-            }
-            tokens.push_back({TokenKind::Word, std::move(word)});
+            problem = "a quote that is not closed";
+            return std::nullopt;
         }
     }
     return tokens;
@@ -253,7 +263,8 @@ int Run(const std::vector<Command>& commands) {
 
 int DosRunCommandLine(const char* line) {
     std::string problem;
-    auto commands = Parse(Tokenize(line), problem);
+    auto tokens = Tokenize(line, problem);
+    auto commands = tokens ? Parse(*tokens, problem) : std::nullopt;
     if (!commands) {
         Complain("syntax error: " + problem);
         return 1;
