@@ -3,6 +3,7 @@
 #include "base/kobUtf.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/kobDString.h"
@@ -364,12 +365,33 @@ int KobUtfCompareBytes(const void* a, const void* b, size_t numBytes) {
     return weight(left) - weight(right);
 }
 
+namespace {
+
+// The length of the common beginning of two texts, found a word at a time.
+size_t CommonPrefix(std::string_view a, std::string_view b) {
+    size_t shorter = std::min(a.size(), b.size());
+    size_t at = 0;
+    for (; at + sizeof(uint64_t) <= shorter; at += sizeof(uint64_t)) {
+        uint64_t left, right;
+        memcpy(&left, a.data() + at, sizeof left);
+        memcpy(&right, b.data() + at, sizeof right);
+        if (uint64_t differ = left ^ right) {
+            int bit = std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);
+            return at + bit / 8;
+        }
+    }
+    while (at < shorter && a[at] == b[at]) at++;
+    return at;
+}
+
+}  // namespace
+
 // Apart from NUL, UTF-8 sorts by its bytes as it does by its code points.
 int CompareText(std::string_view a, std::string_view b) {
-    auto [left, right] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-    if (left == a.end() || right == b.end()) return (left != a.end()) - (right != b.end());
+    size_t at = CommonPrefix(a, b);
+    if (at == a.size() || at == b.size()) return (at != a.size()) - (at != b.size());
     auto weight = [](char byte) { return Byte(byte) == 0xC0 ? 1 : Byte(byte) * 2; };
-    return weight(*left) - weight(*right);
+    return weight(a[at]) - weight(b[at]);
 }
 
 int CompareTextNoCase(std::string_view a, std::string_view b) {

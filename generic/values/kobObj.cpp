@@ -71,7 +71,8 @@ int Kob_IsShared(Kob_Obj* value) { return IsShared(value); }
 int KobObjIsFreed(Kob_Obj* value) { return value->length == -1; }
 
 void KobFreeObj(Kob_Obj* value) {
-    if (value->bytes || (value->typePtr && value->typePtr->freeIntRepProc)) return FreeOwningObj(value);
+    bool ownsText = value->bytes && value->bytes != kobEmptyString;
+    if (ownsText || (value->typePtr && value->typePtr->freeIntRepProc)) return FreeOwningObj(value);
     RecycleObj(value);
 }
 
@@ -111,9 +112,9 @@ int Kob_HasStringRep(Kob_Obj* value) { return value->bytes != nullptr; }
 
 void Kob_InvalidateStringRep(Kob_Obj* value) {
     char* bytes = std::exchange(value->bytes, nullptr);
-    if (!bytes) return;
+    if (!bytes || bytes == kobEmptyString) return;  // no continuation line lies inside an empty text
     KobForgetContLineInfo(value);
-    if (bytes != kobEmptyString) Kob_Free(bytes);
+    Kob_Free(bytes);
 }
 
 char* Kob_InitStringRep(Kob_Obj* value, const char* bytes, size_t length) {
