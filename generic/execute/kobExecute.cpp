@@ -39,6 +39,36 @@ KOB_COLD Step Poll(Run& run) {
     return Unwind(run);
 }
 
+KOB_INLINE Run RunOf(Interp* interp, RunRecord* record) {
+    return {.interp = interp,
+            .record = record,
+            .locals = interp->varFramePtr->compiledLocals,
+            .literals = record->codePtr->objArrayPtr,
+            .pc = record->cmdFrame.pc,
+            .next = record->resumeAt,
+            .top = record->top};
+}
+
+KOB_INLINE Run StartRun(Interp* interp, RunRecord* record) {
+    // A result that is left over would keep a variable's value from being changed in place.
+    if (IsShared(interp->objResultPtr)) SetResult(interp, NewObj());
+    return RunOf(interp, record);
+}
+
+int BeginRun(void* data[], Interp* interp, int);
+
+// An instruction that has just begun a nested run (a procedure's body, say) suspends this one, and the driver would
+// come straight back to begin the other, with nothing in between. The loop begins it instead: the suspended run's
+// state is in its record and its callback is on the list, so all else goes on as it would have.
+KOB_INLINE bool TakeNestedRun(Run& saved) {
+    NRE_callback* next = TopCallback(saved.interp);
+    if (saved.record->completion != KOB_OK || !next || next->procPtr != BeginRun) return false;
+    auto* record = static_cast<RunRecord*>(next->data[0]);
+    DropTopCallback(saved.interp);
+    saved = StartRun(saved.interp, record);
+    return true;
+}
+
 // Executes from `next` on until the run is suspended or finished. `run` is the copy in registers, and `saved` the one
 // that everything out of line works on.
 KOB_NOINLINE Step ExecuteInstructions(Run& saved) {
@@ -80,6 +110,10 @@ inFull:
     saved.next = run.next;
     saved.top = run.top;
     step = ExecuteInFull(saved);
+    if (step == Step::Suspend && TakeNestedRun(saved)) {
+        run = saved;
+        goto poll;
+    }
     if (step > Step::Resumed) return step;
     run.next = saved.next;
     run.top = saved.top;
@@ -111,16 +145,6 @@ KOB_INLINE int FinishRun(Run& run) {
     return completion;
 }
 
-KOB_INLINE Run RunOf(Interp* interp, RunRecord* record) {
-    return {.interp = interp,
-            .record = record,
-            .locals = interp->varFramePtr->compiledLocals,
-            .literals = record->codePtr->objArrayPtr,
-            .pc = record->cmdFrame.pc,
-            .next = record->resumeAt,
-            .top = record->top};
-}
-
 KOB_INLINE int Continue(Run& run, Step step) {
     if (step == Step::Raise) step = Unwind(run);
     if (step != Step::Finish) step = ExecuteInstructions(run);
@@ -128,9 +152,7 @@ KOB_INLINE int Continue(Run& run, Step step) {
 }
 
 int BeginRun(void* data[], Interp* interp, int) {
-    // A result that is left over would keep a variable's value from being changed in place.
-    if (IsShared(interp->objResultPtr)) SetResult(interp, NewObj());
-    Run run = RunOf(interp, static_cast<RunRecord*>(data[0]));
+    Run run = StartRun(interp, static_cast<RunRecord*>(data[0]));
     return Continue(run, Step::Next);
 }
 
