@@ -479,11 +479,12 @@ int AppendChecked(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* addition) {
 
 Emptiness KobCheckEmptyObj(const Kob_Obj* value) {
     if (value->bytes) return EmptyWhen(value->length == 0);
+    if (IsBareInt(value)) return Emptiness::NotEmpty;
     if (KobIsByteArray(value)) return EmptyWhen(BytesOf(value).empty());
     if (IsList(value)) return EmptyWhen(ElementsOf(value).empty());
     if (IsDict(value)) return EmptyWhen(KobDictGetSize(value) == 0);
     if (IsString(value)) return EmptyWhen(CountedChars(value) == 0);
-    return IsBareInt(value) ? Emptiness::NotEmpty : Emptiness::Unknown;
+    return Emptiness::Unknown;
 }
 
 char* KobGetStringStorage(Kob_Obj* value, Kob_Size* size) {
