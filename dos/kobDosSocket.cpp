@@ -113,6 +113,18 @@ void TcpWatchProc(void* instanceData, int mask) {
 
 void TcpAsyncCallback(void* instanceData, int mask);
 
+// Any address of the family: 0.0.0.0, ::, or ::ffff:0.0.0.0.
+bool IsWildcard(const NetAddress& address) {
+    static constexpr uint8_t kMappedWildcard[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    static constexpr uint8_t kZeros[16] = {};
+    if (address.inet.family == kNetInet) return !std::memcmp(address.inet.address, kZeros, 4);
+    return !std::memcmp(address.inet6.address, kZeros, 16) || !std::memcmp(address.inet6.address, kMappedWildcard, 16);
+}
+
+// Binding to any address and any port is what connecting does anyway; leaving it to the connect lets the system pick
+// a port apart from those that servers are given, so that a client cannot meet itself on a port that nobody serves.
+bool MustBind(const NetAddressInfo& local) { return !IsWildcard(*local.address) || local.address->inet.port != 0; }
+
 // Moves the cursors to the first pair of the same family at or after them. False when no pair is left.
 bool SettleOnPair(TcpState& state) {
     while (state.remote) {
@@ -141,7 +153,7 @@ Attempt TryPair(TcpState& state, int& error) {
 
     error = 0;
     KobSockSetIntOption(fd, kNetReuseAddress, 1);
-    if (NetBind(fd, state.local->address, state.local->addressLength) != 0) {
+    if (MustBind(*state.local) && NetBind(fd, state.local->address, state.local->addressLength) != 0) {
         error = Kob_GetErrno();
         return Attempt::Failed;
     }
@@ -296,12 +308,8 @@ void TcpHostPortList(Kob_Interp* interp, Kob_DString* ds, const NetAddress& addr
     Kob_DStringAppendElement(ds, host);
 
     // There is no name to look up for a wildcard address, and a script may ask for none to be looked up.
-    static constexpr uint8_t kMappedWildcard[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    static constexpr uint8_t kZeros[16] = {};
-    bool isWildcard = address.inet.family == kNetInet ? !std::memcmp(address.inet.address, kZeros, 4)
-                                                      : !std::memcmp(address.inet6.address, kZeros, 16) ||
-                                                            !std::memcmp(address.inet6.address, kMappedWildcard, 16);
-    bool numeric = isWildcard || (interp && Kob_GetVar(interp, "::kob::unsupported::noReverseDNS", nullptr, 0));
+    bool numeric =
+        IsWildcard(address) || (interp && Kob_GetVar(interp, "::kob::unsupported::noReverseDNS", nullptr, 0));
     char name[kNetHostNameSize];
     if (NetGetNameInfo(&address, length, name, sizeof name, nullptr, 0, numeric ? kNetNumericHost : 0) != 0) {
         std::strcpy(name, host);
