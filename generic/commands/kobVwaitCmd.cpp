@@ -11,6 +11,7 @@
 #include "values/kobChoice.h"
 #include "values/kobListObj.h"
 #include "values/kobLookup.h"
+#include "values/kobNumberObj.h"
 
 namespace {
 
@@ -145,8 +146,11 @@ private:
         if (option == Option::Variable) return WatchVariable(value);
         if (option != Option::Timeout)
             return WatchChannel(value, option == Option::Readable ? KOB_READABLE : KOB_WRITABLE);
-        if (Kob_GetIntFromObj(interp_, value, &timeout_) != KOB_OK) return KOB_ERROR;
-        return timeout_ < 0 ? Refuse("NEGTIME", "timeout must be positive") : KOB_OK;
+        auto timeout = GetWide(interp_, value);
+        if (!timeout) return KOB_ERROR;
+        if (*timeout < 0) return Refuse("NEGTIME", "timeout must be positive");
+        timeout_ = static_cast<int>(std::min<Kob_WideInt>(*timeout, INT32_MAX));
+        return KOB_OK;
     }
 
     int WatchVariable(Kob_Obj* name) {
