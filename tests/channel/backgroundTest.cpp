@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -150,6 +151,21 @@ TEST_F(PipeTest, BufferedInputFiresReadableAndHalfALineWaits) {
     Feed("");
     Eval("vwait -timeout 1000 lines");
     EXPECT_EQ(Eval("set lines"), "a b cd EOF");
+}
+
+// Each attempt takes up the line where the last one stopped, so a line costs its length however it arrives.
+TEST_F(PipeTest, ALineArrivingInPiecesCostsItsLength) {
+    Eval("fconfigure $r -blocking 0 -encoding utf-8");
+    std::string piece;
+    for (int i = 0; i < 500; i++) piece += "a\xc3\xa9";
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2000; i++) {
+        Feed(piece);
+        ASSERT_EQ(Eval("gets $r line"), "-1");
+    }
+    Feed("\n");
+    EXPECT_EQ(Eval("gets $r line"), "2000000");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST_F(PipeTest, BackgroundCopyReadsNoFasterThanItWrites) {

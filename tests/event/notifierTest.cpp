@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "base/kobExitHandlers.h"
 #include "base/kobPlatform.h"
 #include "kob.h"
 
@@ -222,6 +223,18 @@ TEST(ExitHandlerTest, NewestFirstAndTheNewerOfTwinsGoes) {
             Kob_Exit(5);
         },
         testing::ExitedWithCode(5), "^ccba\\|thread$");
+}
+
+TEST(ExitHandlerTest, FullFinalisationRunsTheLateHandlersLast) {
+    EXPECT_EXIT(
+        {
+            setenv("KOB_FINALIZE_ON_EXIT", "1", 1);
+            Kob_CreateThreadExitHandler([](void*) { fprintf(stderr, "thread|"); }, nullptr);
+            KobCreateLateExitHandler([](void*) { fprintf(stderr, "late"); }, nullptr);
+            Kob_CreateExitHandler([](void*) { fprintf(stderr, "process|"); }, nullptr);
+            Kob_Exit(6);
+        },
+        testing::ExitedWithCode(6), "^process\\|thread\\|late$");
 }
 
 }  // namespace
