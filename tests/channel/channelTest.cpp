@@ -48,10 +48,11 @@ protected:
 // What a driver leaves is stored so that it raises an error where it is met.
 TEST_F(FileChannelTest, DriverMessagesBecomeErrors) {
     auto stored = [&](const char* message) {
-        Kob_SetChannelError(channel_, NewString(message));
+        ObjRef text(NewString(message));  // held, for the case in which the program stops
+        Kob_SetChannelError(channel_, text);
         Kob_Obj* kept;
         Kob_GetChannelError(channel_, &kept);
-        ObjRef owned(kept);
+        ObjRef owned = ObjRef::Adopt(kept);
         return std::string(Str(kept));
     };
     EXPECT_EQ(stored("-code 3 -level 2 -x y {it failed}"), "-code 1 -level 0 -x y {it failed}");
@@ -102,8 +103,10 @@ TEST(StdChannelTest, TheNextChannelBecomesStdout) {
     EXPECT_EXIT(
         {
             Kob_Interp* interp = Kob_CreateInterp();
-            Kob_EvalObjEx(interp, NewString("close stdout; set f [open /dev/null w]; puts $f ok; list $f"), 0);
+            ObjRef script(NewString("close stdout; set f [open /dev/null w]; puts $f ok; list $f"));
+            Kob_EvalObjEx(interp, script, 0);
             fprintf(stderr, "%s", CStr(Kob_GetObjResult(interp)));
+            Kob_DeleteInterp(interp);
             exit(0);
         },
         testing::ExitedWithCode(0), "^stdout$");
