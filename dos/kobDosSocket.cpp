@@ -103,9 +103,9 @@ void TcpWatchProc(void* instanceData, int mask) {
         state.heldWatchMask = mask;
         return;
     }
-    if (mask) state.interest = mask;
-    // The notifier reports a failed or closed socket to those who watch for writing too.
     if (!mask) return Kob_DeleteFileHandler(state.fd());
+    state.interest = mask;
+    // Exactly what is asked for: the notifier reports a failed or closed socket to those who watch for writing too.
     Kob_CreateFileHandler(state.fd(), mask, TcpWatchNotify, &state);
 }
 
