@@ -166,6 +166,12 @@ inline void* HandleOf(int descriptor) { return reinterpret_cast<void*>(static_ca
 inline int DescriptorOf(void* handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
 inline bool WouldBlock(int error) { return error == KOB_EAGAIN || error == KOB_EWOULDBLOCK; }
 
+// How a driver's input, output and seek procedures fail: they store the error number and return -1.
+inline int FailWithError(int* error, int number) {
+    *error = number;
+    return -1;
+}
+
 // What every operation asks first: may the channel be used in one of these directions? If not, errno says why. With
 // CHANNEL_RAW_ACCESS it may be closing, or busy with a copy.
 bool CheckChannel(ChannelState& state, int directions);
