@@ -78,6 +78,7 @@ void KobpInitPlatform() {
     for (int fd = 0; fd <= 2; fd++) {  // a file opened later must not be taken for a standard channel
         if (!DosIsOpen(fd)) DosOpen("nul", fd == 0 ? KOB_O_RDONLY : KOB_O_WRONLY);
     }
+    DosAllowAllDescriptors();
     DosSetSignal(KOB_SIGPIPE, SignalAction::Ignore);
     std::setlocale(LC_CTYPE, "");
     std::setlocale(LC_NUMERIC, "C");

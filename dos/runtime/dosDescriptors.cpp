@@ -2,6 +2,7 @@
 #include "dos/runtime/dosDescriptors.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +41,14 @@ int DosOpen(const char* name, int flags, int permissions) {
 
 int DosClose(int fd) { return DosChecked(close(fd)); }
 bool DosIsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+void DosAllowAllDescriptors() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 bool DosIsTerminal(int fd) { return isatty(fd); }
 
 int DosRead(int fd, void* buffer, int count) {

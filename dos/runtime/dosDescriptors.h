@@ -10,6 +10,8 @@ inline bool IsStandardDescriptor(int fd) { return fd >= kDosStdin && fd <= kDosS
 int DosOpen(const char* name, int flags, int permissions = 0666);
 int DosClose(int fd);
 bool DosIsOpen(int fd);
+// DOS sets no limit of its own on open files: lets the process have as many as the host allows.
+void DosAllowAllDescriptors();
 bool DosIsTerminal(int fd);
 
 // One attempt each: KOB_EINTR and short counts are the caller's to deal with.
