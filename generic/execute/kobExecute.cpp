@@ -5,6 +5,7 @@
 #include "execute/kobExecute.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "execute/kobShortcuts.h"
 #include "interp/kobCallback.h"
@@ -69,21 +70,29 @@ KOB_INLINE bool TakeNestedRun(Run& saved) {
     return true;
 }
 
+[[noreturn]] KOB_COLD void PanicUnknownOpcode(uint8_t opcode) {
+    Kob_Panic("KobNRExecuteByteCode: unrecognized opCode %u", unsigned{opcode});
+}
+
 // Executes from `next` on until the run is suspended or finished. `run` is the copy in registers, and `saved` the one
 // that everything out of line works on.
 KOB_NOINLINE Step ExecuteInstructions(Run& saved) {
-    static const void* const kLabels[] = {
+    // A byte that is no opcode has a label too, so that dispatch needs no test.
 #define KOB_LABEL(op, ...) &&at##op,
-        KOB_INSTRUCTIONS(KOB_LABEL)
+#define KOB_UNKNOWN4 &&unknown, &&unknown, &&unknown, &&unknown
+#define KOB_UNKNOWN16 KOB_UNKNOWN4, KOB_UNKNOWN4, KOB_UNKNOWN4, KOB_UNKNOWN4
+    static const void* const kLabels[] = {KOB_INSTRUCTIONS(KOB_LABEL) KOB_UNKNOWN16, KOB_UNKNOWN16, KOB_UNKNOWN16,
+                                          KOB_UNKNOWN16, &&unknown};
+#undef KOB_UNKNOWN16
+#undef KOB_UNKNOWN4
 #undef KOB_LABEL
-    };
+    static_assert(std::size(kLabels) == 256);
     Run run = saved;
     Step step;
     int untilPoll;
 
-#define KOB_DISPATCH()                 \
-    run.pc = run.next;                 \
-    KOB_ASSERT(*run.pc < kNumOpcodes); \
+#define KOB_DISPATCH() \
+    run.pc = run.next; \
     goto* kLabels[*run.pc]
 
 poll:
@@ -120,6 +129,9 @@ inFull:
     if (step == Step::Resumed || --untilPoll == 0) goto poll;
     KOB_DISPATCH();
 #undef KOB_DISPATCH
+
+unknown:
+    PanicUnknownOpcode(*run.pc);
 }
 
 [[noreturn]] KOB_COLD void PanicBelowStack(const Run& run) {

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "compile/kobCompile.h"
+#include "execute/kobExecute.h"
+#include "interp/kobCallback.h"
 #include "interp/kobInterp.h"
 #include "tests/runner/kobInterpFixture.h"
 
@@ -67,6 +69,15 @@ TEST_F(Compilation, CodeDoesNotHoldTheValueThatOwnsIt) {
     Kob_Obj* script = KobFetchLiteral(&env, KobRegisterLiteral(&env, "itself", -1, LITERAL_CMD_NAME));
     ASSERT_EQ(KobSetByteCodeFromAny(interp, script), KOB_OK);
     EXPECT_NE(ByteCodeOf(script)->Literals()[0], script);
+}
+
+TEST_F(Compilation, TheEngineStopsAtAByteThatIsNoOpcode) {
+    CompileEnv env(interp, "");
+    env.code.push_back(kNumOpcodes);
+    ByteCode* code = KobInitByteCode(env);
+    EXPECT_DEATH(RunToCompletion(interp, [&] { return KobNRExecuteByteCode(interp, code); }),
+                 "unrecognized opCode 191");
+    KobReleaseByteCode(code);
 }
 
 TEST(ByteCode, OutlivesItsInterpreter) {
