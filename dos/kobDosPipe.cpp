@@ -131,7 +131,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 PlatformFile KobpMakeFile(Kob_Channel channel, int direction) {
     void* handle;
-    return Kob_GetChannelHandle(channel, direction, &handle) == KOB_OK ? DescriptorOf(handle) + 1 : 0;
+    return channel && Kob_GetChannelHandle(channel, direction, &handle) == KOB_OK ? DescriptorOf(handle) + 1 : 0;
 }
 
 PlatformFile KobpOpenFile(const char* name, int openFlags) {

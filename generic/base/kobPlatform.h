@@ -105,7 +105,7 @@ inline void KobpFinalizeSockets() {}
 // A descriptor plus one, so that 0 can stand for no file, which is also what a failure returns.
 using PlatformFile = int;
 
-// The channel's own file, which stays the channel's.
+// The channel's own file, which stays the channel's; 0 when there is no channel or it has no such file.
 PlatformFile KobpMakeFile(Kob_Channel channel, int direction);
 PlatformFile KobpOpenFile(const char* name, int openFlags);
 // A file without a name that holds the text, if any, and is positioned at its start.
