@@ -153,6 +153,30 @@ TEST_F(PipeTest, BufferedInputFiresReadableAndHalfALineWaits) {
     EXPECT_EQ(Eval("set lines"), "a b cd EOF");
 }
 
+// A CR that ends what has arrived ends the line at once, and an LF that follows it later is dropped.
+TEST_F(PipeTest, ACarriageReturnDoesNotWaitForItsLinefeed) {
+    for (const char* size : {"4096", "2"}) {
+        Eval(std::string("fconfigure $r -translation auto -buffersize ") + size);
+        Feed("a\r");
+        EXPECT_EQ(Eval("gets $r"), "a") << size;
+        Feed("\nb\r\n");
+        EXPECT_EQ(Eval("gets $r"), "b") << size;
+    }
+}
+
+// Under crlf, a CR that ends what has arrived waits for the byte that tells what it is.
+TEST_F(PipeTest, UnderCrlfACarriageReturnWaitsForTheNextByte) {
+    Eval("fconfigure $r -translation crlf -blocking 0");
+    Feed("a\r");
+    EXPECT_EQ(Eval("list [gets $r] [fblocked $r]"), "{} 1");
+    EXPECT_EQ(Eval("read $r"), "a");
+    Feed("\r");
+    EXPECT_EQ(Eval("read $r"), "\r");  // the first, which the second has shown to stand alone
+    Feed("\nb\rc\r\n");
+    EXPECT_EQ(Eval("read $r 1"), "\n");
+    EXPECT_EQ(Eval("gets $r"), "b\rc");
+}
+
 // Each attempt takes up the line where the last one stopped, so a line costs its length however it arrives.
 TEST_F(PipeTest, ALineArrivingInPiecesCostsItsLength) {
     Eval("fconfigure $r -blocking 0 -encoding utf-8");
