@@ -141,7 +141,9 @@ private:
         ConsumeInput(state_, decoded.rawLength);
         if (decoded.textLength == 0) return {};
         if (state_.inputTranslation == KOB_TRANSLATE_AUTO && window_[decoded.textLength - 1] == '\r') {
+            // An LF that is already here goes with the CR at once, so that the position is past the line end.
             state_.flags |= INPUT_SAW_CR;
+            SkipLinefeed();
         }
         size_t length = ApplyInputTranslation(state_.inputTranslation, window_, decoded.textLength);
         return {{window_, length}, decoded.chars - (decoded.textLength - static_cast<Kob_Size>(length))};
