@@ -225,6 +225,21 @@ TEST(ExitHandlerTest, NewestFirstAndTheNewerOfTwinsGoes) {
         testing::ExitedWithCode(5), "^ccba\\|thread$");
 }
 
+TEST(ExitHandlerTest, NothingStartsOnceTheProcessIsEnding) {
+    EXPECT_DEATH(
+        {
+            Kob_CreateExitHandler([](void*) { Kob_InitSubsystems(); }, nullptr);
+            Kob_Exit(0);
+        },
+        "Kob_InitSubsystems called while exiting");
+    EXPECT_DEATH(
+        {
+            Kob_CreateThreadExitHandler([](void*) { Kob_CreateExitHandler([](void*) {}, nullptr); }, nullptr);
+            Kob_Finalize();
+        },
+        "exit handlers were created during Kob_Finalize");
+}
+
 TEST(ExitHandlerTest, FullFinalisationRunsTheLateHandlersLast) {
     EXPECT_EXIT(
         {
