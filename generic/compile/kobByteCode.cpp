@@ -20,6 +20,7 @@ struct EncodedCmdMap {
         for (const CmdLocation& command : commands) {
             if (command.codeOffset < previous.codeOffset) Panic("EncodeCmdLocMap: bad code offset");
             if (command.numCodeBytes < 0) Panic("EncodeCmdLocMap: bad code length");
+            if (command.numSrcBytes < 0) Panic("EncodeCmdLocMap: bad source length");
             Append(codeDeltas, command.codeOffset - previous.codeOffset);
             Append(codeLengths, command.numCodeBytes);
             Append(srcDeltas, command.srcOffset - previous.srcOffset);
@@ -102,7 +103,10 @@ bool ReachesOutside(Op op) {
         case Op::Upvar:
         case Op::Nsupvar:
         case Op::Variable:
-        case Op::Yield: return true;
+        case Op::Yield:
+        case Op::YieldToInvoke:
+        case Op::KobooNext:
+        case Op::KobooNextClass: return true;
         default: return false;
     }
 }
