@@ -136,6 +136,21 @@ TEST(Utf, DecodesTolerantly) {
     EXPECT_EQ(Kob_NumUtfChars("\xF0\x9F\x98\x80", 4), 1);
     EXPECT_EQ(Kob_NumUtfChars16("\xF0\x9F\x98\x80", 4), 2);
     EXPECT_EQ(Kob_NumUtfChars("a\xF0\x9F", 3), 3);
+
+    DString units;
+    const uint16_t* pair = Kob_UtfToChar16DString("\xF0\x9F\x98\x80\xC3\xA9", -1, units);
+    EXPECT_EQ(std::vector(pair, pair + 4), (std::vector<uint16_t>{0xD83D, 0xDE00, 0xE9, 0}));
+}
+
+TEST(Utf, StepsByCharacterOrByStrayByte) {
+    const char* text = "a\xC3\xA9\x80\x80\x80\x80\xE0\x80";
+    EXPECT_EQ(Kob_UtfNext(text + 1) - text, 3);
+    EXPECT_EQ(Kob_UtfNext(text + 3) - text, 6);
+    EXPECT_EQ(Kob_UtfNext(text + 7) - text, 8);
+    EXPECT_EQ(Kob_UtfPrev(text + 3, text) - text, 1);
+    EXPECT_EQ(Kob_UtfPrev(text + 7, text) - text, 6);
+    EXPECT_EQ(Kob_UtfPrev(text + 9, text) - text, 8);
+    EXPECT_EQ(Kob_UtfPrev(text + 1, text), text);
 }
 
 TEST(Utf, EncodesAndJoinsSurrogates) {
