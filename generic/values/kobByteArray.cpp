@@ -165,8 +165,15 @@ void KobAppendBytesToByteArray(Kob_Obj* value, const unsigned char* bytes, Kob_S
 
     if (length > array->allocated - array->used) {
         uintptr_t offset = reinterpret_cast<uintptr_t>(bytes) - reinterpret_cast<uintptr_t>(array->bytes());
+        Kob_Size needed = array->used + length;
         Kob_Size capacity;
-        void* block = KobReallocElemsEx(array, array->used + length, 1, sizeof(ByteArray), &capacity);
+        void* block = KobAttemptReallocElemsEx(array, needed, 1, sizeof(ByteArray), &capacity);
+        if (!block) {
+            // The largest array leaves room for a header of two words, and this one is wider: the sizing rule
+            // refuses the last few bytes, which are then allocated exactly.
+            block = Kob_Realloc(array, sizeof(ByteArray) + static_cast<size_t>(needed));
+            capacity = needed;
+        }
         array = Moved(value, block, capacity);
         if (offset < static_cast<uintptr_t>(array->used)) bytes = array->bytes() + offset;
     }
