@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <random>
+#include <string>
 #include <vector>
 
 #include "values/kobArithSeries.h"
@@ -103,17 +106,37 @@ TEST(List, OnlyGeneratedTextIsCanonical) {
     EXPECT_TRUE(IsCanonicalList(list));
 }
 
+// Runs the body on a thread whose stack is as small as a DOS program's.
+template <class Body>
+void OnSmallStack(Body body) {
+    constexpr size_t kStackSize = 64 * 1024;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kStackSize);
+    pthread_t thread;
+    auto run = [](void* body) -> void* {
+        (*static_cast<Body*>(body))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
 TEST(List, DeepNestingIsFreedAndPrintedWithoutRecursion) {
-    ObjRef nested(NewString("x"));
-    for (int depth = 1; depth <= 1000000; depth++) {
-        nested = NewList({nested});
-        if (depth == 100000) {
-            EXPECT_EQ(Str(nested), "x");
+    std::string lists, dicts;
+    OnSmallStack([&] {
+        ObjRef nested(NewString("x"));
+        for (int depth = 1; depth <= 1000000; depth++) {
+            nested = NewList({nested});
+            if (depth == 10000) lists = Str(nested);
         }
-    }
-    nested = NewString("x");
-    for (int depth = 0; depth < 3000; depth++) nested = NewDict({{"k", NewList({nested})}});
-    EXPECT_EQ(Str(nested).size(), 3000u * 6 - 3);
+        nested = NewString("x");
+        for (int depth = 0; depth < 3000; depth++) nested = NewDict({{"k", NewList({nested})}});
+        dicts = Str(nested);
+    });
+    EXPECT_EQ(lists, "x");
+    EXPECT_EQ(dicts.size(), 3000u * 6 - 3);
 }
 
 // Every term takes at least two bytes, its separator included, so this one is refused before anything is allocated.
