@@ -64,7 +64,7 @@ Step ExecCoroName(Run& run) { return run.Give(0, KobNewCoroutineNameObj(run.inte
 Step ExecCurrentNamespace(Run& run) { return run.Give(0, KobNewNamespaceObj(run.interp->varFramePtr->nsPtr)); }
 Step ExecInfoLevelNumber(Run& run) { return run.Give(0, NewInt(run.interp->varFramePtr->level)); }
 
-Step ExecInfoLevelArgs(Run& run) { return run.Give(1, KobCallWordsAtLevel(run.interp, run.At(0))); }
+Step ExecInfoLevelArgs(Run& run) { return run.Give(1, KobCallWordsAtLevel(run.interp, run.At(0), "STACK_LEVEL")); }
 
 Step ExecResolveCmd(Run& run) {
     Command* command = Kob_GetCommandFromObj(run.interp, run.At(0));

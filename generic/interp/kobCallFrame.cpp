@@ -125,12 +125,12 @@ int KobGetFrameFromText(Interp* interp, const char* level, CallFrame** frame) {
     return KobGetFrameFromObj(interp, NewStringOrNull(level), frame);
 }
 
-Kob_Obj* KobCallWordsAtLevel(Interp* interp, Kob_Obj* level) {
+Kob_Obj* KobCallWordsAtLevel(Interp* interp, Kob_Obj* level, std::string_view kind) {
     auto number = GetInt(interp, level);
     if (!number) return nullptr;
     CallFrame* frame =
         KobFrameAtLevel(interp, *number > 0 ? *number : Kob_WideInt{interp->varFramePtr->level} + *number);
     if (frame && frame != interp->rootFramePtr) return NewList(frame->words());
-    KobBadLevel(interp, Str(level));
+    Fail(interp, {"KOB", "LOOKUP", kind, Str(level)}, "bad level \"%s\"", Str(level));
     return nullptr;
 }

@@ -69,8 +69,9 @@ CallFrame* KobFrameAtLevel(Interp* interp, Kob_WideInt level);
 // The "bad level" error. Returns KOB_ERROR.
 int KobBadLevel(Interp* interp, std::string_view word);
 
-// The words of the call at the level that `info level` is given, as a new list; null after an error.
-Kob_Obj* KobCallWordsAtLevel(Interp* interp, Kob_Obj* level);
+// The words of the call at the level that `info level` is given, as a new list; null after an error. The command and
+// its instruction report a bad level under different error codes, whose third word is `kind`.
+Kob_Obj* KobCallWordsAtLevel(Interp* interp, Kob_Obj* level, std::string_view kind = "LEVEL");
 
 // Adds a failed command to the error information and the error stack, unless the error is already logged. The engine
 // also gives the failing instruction and the top of its operand stack; `command` may then be null.
