@@ -84,9 +84,11 @@ Compiled KobCompileRegexpCmd(CompileEnv& env, CommandWords words) {
     bool optionsEnded = next + 2 < words.size() && words[next].Is("--");
     if (next + optionsEnded + 2 != words.size()) return Compiled::Declined;
 
+    // Without "--", a pattern that begins with "-" is an option to the command, which then lacks its arguments.
     const Word& pattern = words[words.size() - 2];
     PatternTest match = RegexpTest(nocase);
     if (!pattern.IsSimple()) {
+        if (!optionsEnded && !CannotBeOption(pattern)) return Compiled::Declined;
         PushWord(env, pattern);
     } else if (pattern.Text().empty()) {
         env.Push("1");

@@ -33,11 +33,6 @@ struct UnsetOptions {
     bool complain = true;
 };
 
-bool CannotBeOption(const Word& word) {
-    const Kob_Token& first = word.Parts()[0];
-    return first.type == KOB_TOKEN_TEXT && first.size > 0 && first.start[0] != '-';
-}
-
 // The options, when they can be told from the names while compiling.
 std::optional<UnsetOptions> ReadUnsetOptions(CommandWords words) {
     UnsetOptions options;

@@ -114,6 +114,11 @@ std::optional<ListView> ConstantListOfWord(const Word& word) {
     return value ? ListElements(nullptr, value) : std::nullopt;
 }
 
+bool CannotBeOption(const Word& word) {
+    const Kob_Token& first = word.Parts()[0];
+    return first.type == KOB_TOKEN_TEXT && first.size > 0 && first.start[0] != '-';
+}
+
 std::optional<bool> ConstantTruthOfWord(const Word& word) { return GetBool(nullptr, word.Value()); }
 
 Compiled EmitOnArguments(CompileEnv& env, CommandWords words, Op op, int32_t first, int32_t second) {

@@ -63,6 +63,9 @@ std::optional<int> ConstantIntOfWord(const Word& word, int least, int most);
 // The elements of a constant word that is a list.
 std::optional<ListView> ConstantListOfWord(const Word& word);
 
+// Whether the value of a word, whatever its substitutions give, cannot begin with "-" and so be read as an option.
+bool CannotBeOption(const Word& word);
+
 // The truth of a simple word that is a boolean constant.
 std::optional<bool> ConstantTruthOfWord(const Word& word);
 
