@@ -103,7 +103,7 @@ int RunUnknownHandler(Interp* interp, RequestPtr request) {
             Kob_ResetResult(interp);
             return Advance(interp, std::move(request));
         }
-        if (code != KOB_ERROR) Fail(interp, {"KOB", "PACKAGE", "BADRESULT"}, "bad return code: %d", code);
+        if (code != KOB_ERROR) return int{Fail(interp, {"KOB", "PACKAGE", "BADRESULT"}, "bad return code: %d", code)};
         AddErrorLine(interp, "(\"package unknown\" script)");
         return int{KOB_ERROR};
     });
