@@ -41,6 +41,17 @@ TEST(Program, PendingOutputIsWrittenOnEitherWayOut) {
     }
 }
 
+TEST(Program, AFailedInitialisationIsReportedAndTheShellGoesOn) {
+    // Through a link to its folder the program sees no script library beside it.
+    std::string outcome = OutcomeOf(R"sh((cd "$(mktemp -d)" && ln -s "${kobsh%/*}" bin &&
+        echo 'puts [info commands history]; exit 2' | bin/kobsh-net; status=$?; rm -rf "$PWD"; exit $status))sh");
+    EXPECT_EQ(outcome.find("application-specific initialization failed: Cannot find a usable init.kob in the following "
+                           "directories: \n    c:/"),
+              0)
+        << outcome;
+    EXPECT_TRUE(outcome.ends_with("This probably means that Kob wasn't installed properly.\n\n\nstatus 2")) << outcome;
+}
+
 TEST(Program, StartsAnywhereWithAnEmptyEnvironment) {
     EXPECT_EQ(OutcomeOf(R"(cd /; echo 'puts [encoding system]' | env -i "$kobsh")"), "cp437\nstatus 0");
 }
