@@ -503,7 +503,7 @@ Pass ListenOn(NetAddressInfo& address, int flags, int backlog, bool anyPort, int
     TcpFdList* node = &server->fds;
     if (node->fd >= 0) {
         while (node->next) node = node->next.get();
-        node = (node->next = std::make_unique<TcpFdList>(server.get())).get();
+        node = (node->next = std::make_unique<TcpFdList>(TcpFdList{server.get()})).get();
     }
     node->fd = std::exchange(fd, -1);
     Kob_CreateFileHandler(node->fd, KOB_READABLE, TcpAccept, node);

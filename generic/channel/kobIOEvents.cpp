@@ -130,7 +130,8 @@ void SetEventScript(ChannelState& state, Kob_Interp* interp, int direction, Kob_
     auto found = FindEventScript(state, interp, direction);
     if (found == state.eventScripts.end()) {
         if (!script) return;
-        state.eventScripts.push_back(std::make_unique<EventScriptRecord>(channel, interp, direction, ObjRef(script)));
+        state.eventScripts.push_back(
+            std::make_unique<EventScriptRecord>(EventScriptRecord{channel, interp, direction, ObjRef(script)}));
         Kob_CreateChannelHandler(channel, direction, KobChannelEventScriptInvoker, state.eventScripts.back().get());
     } else if (script) {
         (*found)->script = script;

@@ -271,8 +271,8 @@ int DictLoopNRCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     auto names = LoopVariables(interp, objv[1], Maps ? "map" : "for");
     auto pairs = names ? DictPairs(interp, objv[2]) : std::nullopt;
     if (!pairs) return KOB_ERROR;
-    return StepLoop(
-        interp, std::make_unique<Loop>(*names, std::move(*pairs), ObjRef(objv[3]), ObjRef(Maps ? NewDict() : nullptr)));
+    return StepLoop(interp, std::make_unique<Loop>(
+                                Loop{*names, std::move(*pairs), ObjRef(objv[3]), ObjRef(Maps ? NewDict() : nullptr)}));
 }
 
 // After the body of `dict update` or `dict with`: its outcome stands, unless `store` fails.

@@ -24,13 +24,12 @@ int Unary(Interp* interp, ObjSpan args) {
     return SucceedUnlessNull(interp, KobExprUnaryOp(interp, op, args[0]));
 }
 
-// A single argument is combined with the identity, so that it is checked and converted like any other.
-template <Operator op, auto identity = 0>
+// A single argument is combined with the identity, so that it is checked and converted like any other. The identity
+// of division is the double 1.0.
+template <Operator op, int identity = 0, bool real = false>
 int FoldLeft(Interp* interp, ObjSpan args) {
     bool fromIdentity = args.size() < 2;
-    ObjRef result(!fromIdentity                                  ? args[0]
-                  : std::is_floating_point_v<decltype(identity)> ? NewDouble(identity)
-                                                                 : NewInt(static_cast<Kob_WideInt>(identity)));
+    ObjRef result(!fromIdentity ? args[0] : real ? NewDouble(identity) : NewInt(identity));
     for (Kob_Obj* operand : args.subspan(fromIdentity ? 0 : 1)) {
         result = KobExprBinaryOp(interp, op, result, operand);
         if (!result) return KOB_ERROR;
@@ -79,7 +78,7 @@ constexpr OperatorRow kOperators[] = {
     {"in", Membership<true>, KobCompileInOpCmd, "value list", 2, 2},
     {"ni", Membership<false>, KobCompileNiOpCmd, "value list", 2, 2},
     {"-", FoldLeft<Operator::Subtract>, KobCompileMinusOpCmd, "value ?value ...?", 1},
-    {"/", FoldLeft<Operator::Divide, 1.0>, KobCompileDivideOpCmd, "value ?value ...?", 1},
+    {"/", FoldLeft<Operator::Divide, 1, true>, KobCompileDivideOpCmd, "value ?value ...?", 1},
     {"<", Chain<ValuesRelate, Relation::Less>, KobCompileLessOpCmd},
     {"<=", Chain<ValuesRelate, Relation::LessOrEqual>, KobCompileLeqOpCmd},
     {">", Chain<ValuesRelate, Relation::Greater>, KobCompileGreaterOpCmd},

@@ -173,7 +173,7 @@ Kob_Channel OpenServer(Interp* interp, const SocketRequest& request, Kob_Obj* co
     int flags = (request.reuseAddress.value_or(true) ? KOB_TCPSERVER_REUSEADDR : 0) |
                 (request.reusePort.value_or(false) ? KOB_TCPSERVER_REUSEPORT : 0);
 
-    auto callback = std::make_unique<AcceptCallback>(ObjRef(request.serverScript), interp);
+    auto callback = std::make_unique<AcceptCallback>(AcceptCallback{ObjRef(request.serverScript), interp});
     Kob_Channel server = Kob_OpenTcpServer(interp, CStr(request.operands[0]), request.localAddress, flags,
                                            request.backlog.value_or(-1), AcceptCallbackProc, callback.get());
     if (!server) return nullptr;

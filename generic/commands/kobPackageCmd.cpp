@@ -50,7 +50,7 @@ int IfNeeded(const Call& call) {
 
     AvailableEntry* entry = FindAvailable(call.packages().records.find(call[2]), call[3]);
     if (call.objc == 4) return entry ? Succeed(call.interp, entry->script) : KOB_OK;
-    if (!entry) entry = &call.packages().records[call[2]].available.emplace_back(std::string(call[3]));
+    if (!entry) entry = &call.packages().records[call[2]].available.emplace_back(AvailableEntry{std::string(call[3])});
     entry->script = call[4];
     entry->indexFile = call.interp->scriptFile;
     return KOB_OK;

@@ -158,7 +158,7 @@ private:
             KobLookupVarByObjs(interp_, name, nullptr, KOB_GLOBAL_ONLY | KOB_LEAVE_ERR_MSG, "trace", VarCreate::Both)
                 .var;
         if (!var) return KOB_ERROR;
-        VwaitItem& item = items_.emplace_back(&fired_, name, 0, VarPin(var));
+        VwaitItem& item = items_.emplace_back(VwaitItem{&fired_, name, 0, VarPin(var)});
         return Kob_TraceVar(interp_, CStr(name), nullptr, kTraceFlags, VwaitVarProc, &item);
     }
 
@@ -169,7 +169,7 @@ private:
             return Fail(interp_, "channel \"%s\" wasn't open for %s", name,
                         mask == KOB_READABLE ? "reading" : "writing");
         }
-        VwaitItem& item = items_.emplace_back(&fired_, name, mask, VarPin(nullptr), ChannelRef(channel));
+        VwaitItem& item = items_.emplace_back(VwaitItem{&fired_, name, mask, VarPin(nullptr), ChannelRef(channel)});
         Kob_CreateChannelHandler(channel, mask, VwaitChannelProc, &item);
         return KOB_OK;
     }
