@@ -162,11 +162,15 @@ void ReplaceByRefusal(Interp* interp, Subcommand subcommand) {
 }
 
 // Only a global command can be hidden, hence the detour.
-void HideSubcommand(Interp* interp, Subcommand subcommand) {
+bool HideInNamespace(Interp* interp, Subcommand subcommand) {
     auto [family, name] = subcommand;
-    if (KobRenameCommand(interp, subcommand.commandName().c_str(), "___tmp") != KOB_OK ||
-        Kob_HideCommand(interp, "___tmp", StrFormat("kob:%s:%s", family, name).c_str()) != KOB_OK) {
-        Panic("problem making '%s %s' safe: %s", family, name, interp->objResultPtr);
+    return KobRenameCommand(interp, subcommand.commandName().c_str(), "___tmp") == KOB_OK &&
+           Kob_HideCommand(interp, "___tmp", StrFormat("kob:%s:%s", family, name).c_str()) == KOB_OK;
+}
+
+void HideSubcommand(Interp* interp, Subcommand subcommand) {
+    if (!HideInNamespace(interp, subcommand)) {
+        Panic("problem making '%s %s' safe: %s", subcommand.family, subcommand.name, interp->objResultPtr);
     }
     ReplaceByRefusal(interp, subcommand);
 }
@@ -194,5 +198,6 @@ int KobHideUnsafeCommands(Interp* interp) {
         for (const char* name : family.subcommands) HideSubcommand(interp, {family.name, name});
     }
     ReplaceByRefusal(interp, {"clock", "getenv"});
+    HideInNamespace(interp, {"unsupported", "loadIcu"});  // it loads a library, as load does; failures are ignored
     return KOB_OK;
 }
