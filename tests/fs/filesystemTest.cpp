@@ -150,6 +150,32 @@ TEST_F(FilesystemTest, StringFormsOfThePathFunctions) {
     EXPECT_TRUE(Kob_FSEqualPaths(ObjRef(NewString("f")), ObjRef(NewString("box/../f"))));
 }
 
+TEST_F(InterpTest, ThereAreNoArchivesAndNoCompression) {
+    using Refusal = int (*)(Kob_Interp*);
+    const std::pair<Refusal, const char*> refusals[] = {
+        {[](Kob_Interp* i) { return Kob_ZipfsMount(i, "a.zip", "/a", nullptr); },
+         "no zlib available KOB ZIPFS NO_ZLIB"},
+        {[](Kob_Interp* i) { return Kob_ZipfsMountBuffer(i, "", 0, "/a", 1); }, "no zlib available KOB ZIPFS NO_ZLIB"},
+        {[](Kob_Interp* i) { return Kob_ZipfsUnmount(i, "/a"); }, "no zlib available KOB ZIPFS NO_ZLIB"},
+        {[](Kob_Interp* i) { return Kob_ZlibStreamInit(i, 1, 1, 9, nullptr, nullptr); },
+         "unimplemented KOB UNIMPLEMENTED"},
+        {[](Kob_Interp* i) { return Kob_ZlibDeflate(i, 1, nullptr, 9, nullptr); }, "unimplemented KOB UNIMPLEMENTED"},
+    };
+    for (auto [refusal, expected] : refusals) {
+        Kob_ResetResult(interp);
+        EXPECT_EQ(refusal(nullptr), KOB_ERROR);
+        EXPECT_EQ(refusal(interp), KOB_ERROR);
+        std::string message = Result();
+        ObjRef options(Kob_GetReturnOptions(interp, KOB_ERROR));
+        Kob_Obj* code = nullptr;
+        Kob_DictObjGet(nullptr, options, ObjRef(NewString("-errorcode")), &code);
+        EXPECT_EQ(message + " " + std::string(code ? Str(code) : ""), expected);
+    }
+    EXPECT_EQ(Kob_ZipfsLibraryPath(), nullptr);
+    EXPECT_EQ(Kob_ZipfsAppHook(nullptr, nullptr), nullptr);
+    EXPECT_EQ(Kob_ZlibStreamEof(nullptr), 1);
+}
+
 TEST_F(InterpTest, PutEnvShowsInTheArray) {
     Kob_PutEnv("KOB_PUT=a=b");
     EXPECT_EQ(Eval("set env(KOB_PUT)"), "a=b");
