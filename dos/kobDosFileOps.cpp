@@ -74,19 +74,27 @@ bool CopyBytes(int input, int output) {
 }
 
 // A copy that fails is deleted.
-bool WriteCopy(int input, const char* target, const Kob_StatBuf& status, bool withAttributes) {
-    int output = DosOpen(target, KOB_O_WRONLY | KOB_O_CREAT | KOB_O_TRUNC, status.mode & kAllPermissions);
-    if (output < 0) return false;
+bool FinishCopy(int input, int output, const char* name, const Kob_StatBuf& status, bool withAttributes) {
     bool isWritten = CopyBytes(input, output);
-    if (DosClose(output) == 0 && isWritten && (!withAttributes || CopyFileAttributes(target, status))) return true;
+    if (DosClose(output) == 0 && isWritten && (!withAttributes || CopyFileAttributes(name, status))) return true;
     SavedErrno saved;
-    DosUnlink(target);
+    DosUnlink(name);
     return false;
 }
 
-bool MakeWayFor(const char* target) { return DosUnlink(target) == 0 || Kob_GetErrno() == KOB_ENOENT; }
+bool WriteCopy(int input, const char* target, const Kob_StatBuf& status, bool withAttributes) {
+    int output = DosOpen(target, KOB_O_WRONLY | KOB_O_CREAT | KOB_O_TRUNC, status.mode & kAllPermissions);
+    return output >= 0 && FinishCopy(input, output, target, status, withAttributes);
+}
 
-// The source is opened before the target is touched: it may be unreadable, or a link to the target.
+// A name for a new file in the directory of `name`.
+std::string DraftBeside(std::string_view name) {
+    size_t end = name.rfind('/') != name.npos ? name.rfind('/') + 1 : StartsWithDrive(name) ? 2 : 0;
+    return std::string(name.substr(0, end)).append(kDefaultTemporaryBase).append("_XXXXXX");
+}
+
+// The copy is written beside the target and then put in its place, so that one that fails leaves the target as it
+// was. The source is opened first: it may be unreadable, or a link to the target.
 bool CopyContents(const char* source, const char* target) {
     int input = DosOpen(source, KOB_O_RDONLY);
     if (input < 0) return false;
@@ -94,8 +102,18 @@ bool CopyContents(const char* source, const char* target) {
     Kob_StatBuf status;
     if (DosFstat(input, &status) != 0) return false;
     if (IsDirectory(status)) return Refuse(KOB_EISDIR);
-    return MakeWayFor(target) && WriteCopy(input, target, status, true);
+    if (IsNullDevice(target)) return WriteCopy(input, target, status, true);
+
+    std::string draft = DraftBeside(target);
+    int output = DosMakeTemporaryFile(draft);
+    if (output < 0 || !FinishCopy(input, output, draft.c_str(), status, true)) return false;
+    if (DosRename(draft.c_str(), target) == 0) return true;
+    SavedErrno saved;
+    DosUnlink(draft.c_str());
+    return false;
 }
+
+bool MakeWayFor(const char* target) { return DosUnlink(target) == 0 || Kob_GetErrno() == KOB_ENOENT; }
 
 bool DoCopyFile(const char* source, const char* target, const Kob_StatBuf& status) {
     Kob_StatBuf existing;
