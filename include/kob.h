@@ -1941,6 +1941,54 @@ void Kob_SetMainLoop(Kob_MainLoopProc* mainLoop);
 /* Evaluates the file named by the variable kob_rcFileName, if it can be opened. */
 void Kob_SourceRCFile(Kob_Interp* interp);
 
+/* Interface tables */
+
+/*
+ * The packages "Kob" and "kob" give the public table as their client data, "kob::tommath" the big-integer table, and
+ * "KobOO" and "kob::oo" the object system's. A slot number is fixed for ever; an empty slot holds NULL. The hooks of
+ * the public table point at three more tables, in the order platform, internal, internal-platform; those of the
+ * object system's at its internal table.
+ */
+#define KOB_INTERFACE_MAGIC 0xFCA3BACFu
+typedef void Kob_AnyProc(void);
+typedef struct Kob_InterfaceTable {
+    uint32_t magic;
+    const void* hooks;
+    Kob_AnyProc* slots[];
+} Kob_InterfaceTable;
+
+/* Second entries of some functions, kept for the slots that older packages call. */
+void Kob_IncrRefCountAlias(Kob_Obj* value);
+void Kob_DecrRefCountAlias(Kob_Obj* value);
+int Kob_IsSharedAlias(Kob_Obj* value);
+Kob_Obj* Kob_NewObjAlias(void);
+Kob_Obj* Kob_NewStringObjAlias(const char* bytes, Kob_Size length);
+Kob_Obj* Kob_NewByteArrayObjAlias(const unsigned char* bytes, Kob_Size length);
+Kob_Obj* Kob_NewDoubleObjAlias(double number);
+Kob_Obj* Kob_NewListObjAlias(Kob_Size objc, Kob_Obj* const objv[]);
+Kob_Obj* Kob_NewWideIntObjAlias(Kob_WideInt number);
+Kob_Obj* Kob_NewDictObjAlias(void);
+Kob_Obj* Kob_NewBignumObjAlias(void* bignum);
+char* Kob_GetStringFromObjAlias(Kob_Obj* value, Kob_Size* length);
+Kob_UniChar* Kob_GetUnicodeFromObjAlias(Kob_Obj* value, Kob_Size* count);
+int Kob_GetIntFromObjAlias(Kob_Interp* interp, Kob_Obj* value, int* number);
+
+/*
+ * Older forms that hand a count out through an int. The count is -1 unless the call succeeds, and the out pointer may
+ * be NULL. Kob_ParseArgsObjvCompat reads the count as well: a negative one stands for -1.
+ */
+int Kob_ListObjGetElementsCompat(Kob_Interp* interp, Kob_Obj* list, int* objc, Kob_Obj*** objv);
+int Kob_ListObjLengthCompat(Kob_Interp* interp, Kob_Obj* list, int* length);
+int Kob_DictObjSizeCompat(Kob_Interp* interp, Kob_Obj* dict, int* size);
+int Kob_GetAliasCompat(Kob_Interp* interp, const char* name, Kob_Interp** target, const char** targetName, int* objc,
+                       Kob_Obj*** objv);
+int Kob_SplitListCompat(Kob_Interp* interp, const char* list, int* argc, const char*** argv);
+void Kob_SplitPathCompat(const char* path, int* argc, const char*** argv);
+Kob_Obj* Kob_FSSplitPathCompat(Kob_Obj* path, int* count);
+int Kob_ParseArgsObjvCompat(Kob_Interp* interp, const Kob_ArgvInfo* table, int* objc, Kob_Obj* const objv[],
+                            Kob_Obj*** leftOver);
+unsigned char* Kob_GetBytesFromObjCompat(Kob_Interp* interp, Kob_Obj* value, int* length);
+
 #ifdef __cplusplus
 }
 #endif

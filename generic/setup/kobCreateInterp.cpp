@@ -38,6 +38,7 @@
 #include "interp/kobProc.h"
 #include "oo/kobOO.h"
 #include "setup/kobBuiltins.h"
+#include "setup/kobInterfaceTables.h"
 #include "setup/kobTommath.h"
 #include "values/kobListObj.h"
 
@@ -67,6 +68,7 @@ Interp* NewRecord() {
     interp->callLiteral = NewString("CALL");
     interp->innerLiteral = NewString("INNER");
 
+    interp->interfaceTable = KobPublicInterface();
     interp->handle = KobHandleCreate(interp);
     interp->optimizer = KobOptimizeBytecode;
     interp->execEnvPtr = KobCreateExecEnv(interp, kInitialStackWords);
@@ -162,7 +164,7 @@ Interp* Kob_CreateInterp() {
     Kob_PkgProvideEx(interp, "kob", KOB_PATCH_LEVEL, interp->interfaceTable);
     CreateBuildInfoCommand(interp, buildString);
     Require(interp, KobTommathInit(interp));
-    Require(interp, KobOOInit(interp, nullptr));
+    Require(interp, KobOOInit(interp, KobObjectSystemInterface()));
     Kob_ResetResult(interp);
     return interp;
 }
