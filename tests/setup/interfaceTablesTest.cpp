@@ -70,15 +70,16 @@ TEST_F(InterfaceTablesTest, TheBigIntegerAndObjectTables) {
 
 TEST_F(InterfaceTablesTest, OlderEntriesLeaveMinusOneWhenTheyFail) {
     int count = 7;
-    Kob_Obj* notAList = NewString("{a");
+    ObjRef notAList(NewString("{a"));
     EXPECT_EQ(Kob_ListObjLengthCompat(interp, notAList, &count), KOB_ERROR);
     EXPECT_EQ(count, -1);
     EXPECT_EQ(Result(), "unmatched open brace in list");
 
     Kob_Obj** elements;
-    EXPECT_EQ(Kob_ListObjGetElementsCompat(interp, NewString("a b c"), &count, &elements), KOB_OK);
+    ObjRef list(NewString("a b c")), dict(NewString("a b c d"));
+    EXPECT_EQ(Kob_ListObjGetElementsCompat(interp, list, &count, &elements), KOB_OK);
     EXPECT_EQ(count, 3);
-    EXPECT_EQ(Kob_DictObjSizeCompat(interp, NewString("a b c d"), nullptr), KOB_OK);
+    EXPECT_EQ(Kob_DictObjSizeCompat(interp, dict, nullptr), KOB_OK);
 
     const char** words;
     Kob_SplitPathCompat("c:/a/b", &count, &words);
