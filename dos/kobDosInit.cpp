@@ -10,6 +10,7 @@
 #include "dos/runtime/dosErrors.h"
 #include "dos/runtime/dosFiles.h"
 #include "dos/runtime/dosNames.h"
+#include "dos/runtime/dosSqlite.h"
 #include "encoding/kobEncoding.h"
 #include "fs/kobFileStatus.h"
 #include "fs/kobPath.h"
@@ -82,6 +83,7 @@ void KobpInitPlatform() {
     DosSetSignal(KOB_SIGPIPE, SignalAction::Ignore);
     std::setlocale(LC_CTYPE, "");
     std::setlocale(LC_NUMERIC, "C");
+    DosRegisterSqliteFiles();
 }
 
 void KobpInitLibraryPath(char** text, Kob_Size* length, Kob_Encoding* encoding) {

@@ -7,6 +7,7 @@
 #include "base/kobGlob.h"
 #include "base/kobPlatform.h"
 #include "interp/kobInterp.h"
+#include "sqlite/kobSqlite.h"
 #include "values/kobChoice.h"
 #include "values/kobDictObj.h"
 #include "values/kobListObj.h"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     Kob_InitSubsystems();
     KobpSetInitialEncodings();
     KobpFindExecutable(program.c_str());
+    Kob_RegisterStaticLibrary(nullptr, "Sqlite3", Sqlite3_Init, nullptr);  // as the shell does: load {} Sqlite3
     for (const char* road : {"compiled", "invoked"}) RunInNewDirectory(file, program.parent_path(), road);
     Kob_Finalize();
 
