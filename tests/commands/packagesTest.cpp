@@ -45,4 +45,14 @@ TEST_F(PackagesTest, HistoryNeverStopsACommand) {
     EXPECT_EQ(Kob_RecordAndEval(interp, "error unevaluated", KOB_NO_EVAL), KOB_OK);
 }
 
+TEST_F(PackagesTest, AHistoryThatDoesNothingIsNotCalled) {
+    Eval("set calls 0; proc ::history args {}; trace add execution ::history enter {apply {args {incr ::calls}}}");
+    EXPECT_EQ(Kob_RecordAndEval(interp, "set x 1", 0), KOB_OK);
+    Eval("proc ::history args {incr ::calls}");
+    EXPECT_EQ(Kob_RecordAndEval(interp, "set x 2", 0), KOB_OK);
+    EXPECT_EQ(Eval("set calls"), "1");
+    EXPECT_EQ(Kob_RecordAndEval(interp, "", 0), KOB_OK);
+    EXPECT_EQ(Result(), "");
+}
+
 }  // namespace
