@@ -22,12 +22,20 @@ void DeleteHiddenCommands(Interp* interp) {
     }
 }
 
-// When the process exits from inside a procedure, its frames are abandoned.
-void LeaveGlobalNamespace(Interp* interp) {
+// When the process exits from inside a procedure, nothing returns to its frames, so their variables go here, while
+// the frames of a coroutine still have its stack to live on.
+void AbandonFrames(Interp* interp) {
     CheckThat(interp->framePtr == interp->rootFramePtr,
               "DeleteInterpProc: popping rootCallFrame with other frames on top");
+    while (interp->framePtr != interp->rootFramePtr) {
+        if (Kob_Obj* tailcall = std::exchange(interp->framePtr->tailcallPtr, nullptr)) DecrRef(tailcall);
+        KobPopCallFrame(interp);
+    }
+}
+
+void LeaveGlobalNamespace(Interp* interp) {
     NamespaceRef global(interp->globalNsPtr);
-    interp->framePtr = interp->varFramePtr = interp->rootFramePtr;
+    interp->varFramePtr = interp->rootFramePtr;
     KobPopCallFrame(interp);
     if (!(global->flags & NS_DEAD)) Kob_DeleteNamespace(global);
     delete interp->rootFramePtr;
@@ -38,6 +46,7 @@ void TearDown(Interp* interp) {
     CheckThat(interp->numLevels == 0, "DeleteInterpProc called with active evals");
     CheckThat(interp->flags & INTERP_DELETED, "DeleteInterpProc called on interpreter not marked deleted");
 
+    AbandonFrames(interp);
     KobDeleteCancellation(interp);
     KobRemoveScriptLimitCallbacks(interp);
     KobLimitRemoveAllHandlers(interp);

@@ -41,6 +41,16 @@ TEST(Program, PendingOutputIsWrittenOnEitherWayOut) {
     }
 }
 
+// Under full finalisation the procedure's frame is still there when the interpreter goes.
+TEST(Program, ARedefinedExitRunsAtTheEndOfInput) {
+    for (std::string finalize : {"0", "1"}) {
+        EXPECT_EQ(OutcomeOf("echo 'rename exit quit; proc exit args {puts bye$args; quit {*}$args}' | "
+                            "KOB_FINALIZE_ON_EXIT=" +
+                            finalize + " \"$kobsh\""),
+                  "bye0\nstatus 0");
+    }
+}
+
 TEST(Program, AFailedInitialisationIsReportedAndTheShellGoesOn) {
     // Through a link to its folder the program sees no script library beside it.
     std::string outcome = OutcomeOf(R"sh((cd "$(mktemp -d)" && ln -s "${kobsh%/*}" bin &&
