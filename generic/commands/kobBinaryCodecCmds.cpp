@@ -243,7 +243,8 @@ int FailShortUuData(Interp* interp) {
     return Fail(interp, {"KOB", "BINARY", "DECODE", "SHORT"}, "short uuencode data");
 }
 
-// Takes the next group of a line, and reduces the number of bytes that the line still needs.
+// Takes the next group of a line, and reduces the number of bytes that the line still needs. The last group of an
+// encoding holds only the characters that its bytes need, one more than their number, and the line may end after them.
 int DecodeUuGroup(Decoder& decoder, int& needed) {
     uint32_t group = 0;
     int count = 0;
@@ -252,7 +253,9 @@ int DecodeUuGroup(Decoder& decoder, int& needed) {
         if (IsUuChar(ch)) {
             group |= UuValue(ch) << kCharBits * (kGroupChars - ++count);
         } else if (decoder.strict && ch == '\n') {
-            return FailShortUuData(decoder.interp);
+            if (count <= std::min(needed, kGroupBytes)) return FailShortUuData(decoder.interp);
+            decoder.position--;
+            break;
         } else if (decoder.strict && !KobIsSpaceChar(ch)) {
             return decoder.refuse("uuencode character");
         }
