@@ -322,8 +322,7 @@ int DeleteSubcommand(Interp* interp, ObjSpan words) {
         if (child == interp) {
             return Fail(interp, {"KOB", "OPERATION", "INTERP", "DELETESELF"}, "cannot delete the current interpreter");
         }
-        Preserved parent(child->interpInfo->parentInterp);
-        Kob_DeleteCommandFromToken(parent, child->interpInfo->interpCmd);
+        KobDeleteChild(child);
     }
     return KOB_OK;
 }

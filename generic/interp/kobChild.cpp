@@ -42,20 +42,28 @@ void InterpInfoDeleteProc(void*, Interp* interp) {
     delete std::exchange(interp->interpInfo, nullptr);
 }
 
-// Creating the command may delete another of the name, whose traces can do anything, to the parent as well.
+// The entry comes first, so that the traces of a command that the new one replaces see the child, and cannot take
+// its name. They may also delete it, before it has a command.
 bool Adopt(Interp* parent, Interp* child, const char* name) {
-    Command* command = Kob_NRCreateCommand(parent, name, ChildObjCmd, KobChildObjCmd, child, nullptr);
-    if (!command) return false;
     auto [entry, isNew] = parent->interpInfo->childTable.insertEntry(name);
-    if (!isNew) {
-        Kob_DeleteCommandFromToken(parent, command);
+    if (!isNew) return false;
+    ChildTable::ValueOf(entry) = child;
+    InterpInfo* info = child->interpInfo;
+    info->parentInterp = parent;
+    info->childEntryPtr = entry;
+
+    Command* command = Kob_NRCreateCommand(parent, name, ChildObjCmd, KobChildObjCmd, child, nullptr);
+    if (!info->childEntryPtr) {
+        if (command) Kob_DeleteCommandFromToken(parent, command);
         return false;
     }
-    ChildTable::ValueOf(entry) = child;
+    if (!command) {
+        ChildTable::EraseEntry(std::exchange(info->childEntryPtr, nullptr));
+        info->parentInterp = nullptr;
+        return false;
+    }
     command->deleteProc = ChildObjCmdDeleteProc;
-    child->interpInfo->parentInterp = parent;
-    child->interpInfo->childEntryPtr = entry;
-    child->interpInfo->interpCmd = command;
+    info->interpCmd = command;
     return true;
 }
 
@@ -93,7 +101,11 @@ Interp* CreateChildOf(Interp* interp, Interp* parent, Kob_Obj* name, bool safe) 
     Preserved child(Kob_CreateInterp());
     if (!Adopt(parent, child, CStr(name))) {
         Kob_DeleteInterp(child);
-        return failTaken();
+        if (Kob_InterpDeleted(parent)) {
+            return Fail(interp, {"KOB", "IDELETE"}, "attempt to call eval in deleted interpreter");
+        }
+        if (parent->interpInfo->childTable.contains(Str(name))) return failTaken();
+        return Fail(interp, "interpreter named \"%s\" was deleted while it was being created", name);
     }
     if (InitChild(parent, child, safe || Kob_IsSafe(parent)) == KOB_OK) return child;
     Kob_TransferResult(child, KOB_ERROR, interp);
@@ -126,6 +138,15 @@ Interp* CreateChild(Interp* interp, Kob_Obj* path, bool safe) {
 
     Interp* parent = GetInterp(interp, ObjRef(NewList(names->span().first(names->size() - 1))));
     return parent ? CreateChildOf(interp, parent, names->back(), safe || Kob_IsSafe(interp)) : nullptr;
+}
+
+void KobDeleteChild(Interp* child) {
+    InterpInfo* info = child->interpInfo;
+    Preserved parent(info->parentInterp);
+    if (info->interpCmd) return static_cast<void>(Kob_DeleteCommandFromToken(parent, info->interpCmd));
+    ChildTable::EraseEntry(std::exchange(info->childEntryPtr, nullptr));
+    info->parentInterp = nullptr;
+    Kob_DeleteInterp(child);
 }
 
 std::vector<Interp*> KobDescendants(Interp* interp) {

@@ -29,6 +29,9 @@ Interp* GetInterp(Interp* interp, Kob_Obj* path);
 // A new interpreter at a path: safe, or else initialised. Null, with a message, on failure.
 Interp* CreateChild(Interp* interp, Kob_Obj* path, bool safe);
 
+// Deletes a child, which has a parent, through its command when it has one yet.
+void KobDeleteChild(Interp* child);
+
 // The children, their children and so on; each comes after its parent.
 std::vector<Interp*> KobDescendants(Interp* interp);
 
