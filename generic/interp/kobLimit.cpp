@@ -71,10 +71,14 @@ void RunHandlers(Interp* interp, int type) {
     for (LimitHandler* handler = HandlersOf(interp, type); handler; handler = handler->nextPtr) {
         handlers.emplace_back(handler);
     }
-    for (LimitHandler* handler : handlers) {
+    for (auto& held : handlers) {
+        LimitHandler* handler = held.get();
         if (handler->running || handler->deleted) continue;
-        ScopedValue running(handler->running, true);
-        handler->proc(handler->clientData, interp);
+        {
+            ScopedValue running(handler->running, true);
+            handler->proc(handler->clientData, interp);
+        }
+        held.reset();  // one that removed itself goes now, before the next runs
     }
 }
 
