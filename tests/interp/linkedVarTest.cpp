@@ -69,3 +69,14 @@ TEST_F(LinkedVarTest, ArraysAndText) {
     EXPECT_EQ(Kob_LinkArray(interp, "v", nullptr, 11, 1), KOB_ERROR);
     EXPECT_EQ(Kob_LinkArray(interp, "v", nullptr, KOB_LINK_INT, 0), KOB_ERROR);
 }
+
+TEST_F(LinkedVarTest, GoesWithItsNamespace) {
+    int number = 3;
+    Eval("namespace eval ns {}");
+    ASSERT_EQ(Kob_LinkVar(interp, "ns::v", &number, KOB_LINK_INT), KOB_OK);
+    EXPECT_EQ(Eval("set ns::v"), "3");
+    Eval("namespace delete ns");
+    EXPECT_EQ(Eval("namespace eval ns {}; info exists ns::v"), "0");
+    EXPECT_EQ(Kob_LinkVar(interp, "ns::v", &number, KOB_LINK_INT), KOB_OK);
+    EXPECT_EQ(Eval("set ns::v"), "3");
+}
