@@ -62,6 +62,13 @@ TEST(Program, AFailedInitialisationIsReportedAndTheShellGoesOn) {
     EXPECT_TRUE(outcome.ends_with("This probably means that Kob wasn't installed properly.\n\n\nstatus 2")) << outcome;
 }
 
+TEST(Program, AClosedStandardChannelIsNotTakenByAFile) {
+    EXPECT_EQ(OutcomeOf(R"sh((cd "$(mktemp -d)" &&
+        echo 'set f [open f w]; puts stdout lost; flush stdout; puts $f ab; close $f; puts stderr [file size f]' |
+        "$kobsh" >&-; status=$?; rm -rf "$PWD"; exit $status))sh"),
+              "4\nstatus 0");
+}
+
 TEST(Program, StartsAnywhereWithAnEmptyEnvironment) {
     EXPECT_EQ(OutcomeOf(R"(cd /; echo 'puts [encoding system]' | env -i "$kobsh")"), "cp437\nstatus 0");
 }
