@@ -26,9 +26,12 @@ ObjRef PathIn(Kob_Obj* directory, std::string_view name) {
 
 ProcessGlobalValue libraryPath{.proc = KobpInitLibraryPath};
 
+// A folder named relative to the working directory is passed over: whoever can write there would decide how every name
+// and file is read.
 void InitializeEncodingSearchPath(char** text, Kob_Size* length, Kob_Encoding* encoding) {
     ObjRef found(NewObj());
     for (const ObjRef& library : Directories(KobGetProcessGlobalValue(&libraryPath))) {
+        if (Kob_FSGetPathType(library) != KOB_PATH_ABSOLUTE) continue;
         ObjRef directory = PathIn(library, "encoding");
         Kob_StatBuf status;
         if (Kob_FSStat(directory, &status) == 0 && (status.mode & KOB_S_IFMT) == KOB_S_IFDIR) {
