@@ -89,6 +89,7 @@ std::optional<Declarer> PrivilegedCaller(Interp* interp, const Object* object) {
 int CoreUnknown(void*, Interp* interp, CallContext* context, Kob_Size objc, Kob_Obj* const objv[]) {
     if (objc <= context->skip) return Usage(interp, context->skip, objv, "method ?arg ...?");
     Object* object = context->oPtr;
+    if (!object->nsPtr) return FailObjectDeleted(interp);
     Kob_Obj* wanted = objv[context->skip];
     int publicCall = context->callPtr->flags & CALL_PUBLIC;
 

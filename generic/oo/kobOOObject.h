@@ -183,7 +183,7 @@ struct Foundation {
 
 Foundation* KobOOGetFoundation(Interp* interp);
 
-// The fully qualified name, which belongs to the object; empty once the object is gone.
+// The fully qualified name, which belongs to the object; once the object is gone, the name that it had last.
 Kob_Obj* KobOOObjectName(Object* object);
 inline Kob_Obj* KobOOClassName(Class* cls) { return KobOOObjectName(cls->thisPtr); }
 

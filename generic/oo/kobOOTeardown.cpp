@@ -121,6 +121,7 @@ void TearDownObject(void* clientData) {
     auto object = ObjectRef::Adopt(static_cast<Object*>(clientData));
     Interp* interp = object->foundation->interp;
     object->destroying = true;
+    KobOOObjectName(object);  // what its running methods and their error lines go on calling it
 
     if (object->classPtr) DeleteDependentObjects(object->classPtr);
     if (!Kob_InterpDeleted(interp)) RunDestructors(interp, object);
@@ -131,7 +132,6 @@ void TearDownObject(void* clientData) {
     ClearDeclarations(object.get());
     if (object->classPtr) ClearClassRecord(object);
     SetClassOf(object, nullptr);
-    object->cachedName.reset();
     object->nsPtr = {};
 }
 
@@ -139,6 +139,7 @@ void ObjectCommandTrace(void* clientData, Interp*, const char*, const char*, int
     if (flags & KOB_TRACE_RENAME) return static_cast<Object*>(clientData)->cachedName.reset();
 
     auto object = ObjectRef::Adopt(static_cast<Object*>(clientData));
+    KobOOObjectName(object);
     if (!object->destroying) {
         Foundation* foundation = object->foundation;
         foundation->teardownDepth < kPostponeAt ? DeleteNamespaceOf(object) : foundation->postponed.push_back(object);
