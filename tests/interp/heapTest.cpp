@@ -58,6 +58,17 @@ TEST_F(HeapTest, AProcedureCallTakesNothingFromTheHeap) {
     }
 }
 
+// A chain that would be built again, or a body compiled again for another instance, would show here.
+TEST_F(HeapTest, AMethodCallTakesNothingFromTheHeap) {
+    Eval("oo::class create Base {variable n; method m {x} {incr n $x}}\n"
+         "oo::class create Derived {superclass Base; method m {x} {next $x}; method viaMy {x} {my m $x}}\n"
+         "Derived create a; Derived create b");
+    for (const char* call : {"a m $i", "a viaMy $i; b viaMy $i", "a m 1; b m 2", "[expr {$i % 2 ? {a} : {b}}] m $i"}) {
+        Eval(std::string("proc loop {} {for {set i 0} {$i < 1000} {incr i} {") + call + "}}");
+        EXPECT_EQ(HeapCallsOf(interp, "loop"), 0) << call;
+    }
+}
+
 }  // namespace
 
 #endif
