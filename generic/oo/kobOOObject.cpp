@@ -165,7 +165,7 @@ void SetMetadata(Declarer declarer, const Kob_MetadataType* type, void* value) {
     } else if (old) {
         declarer.declared().metadata.edit().erase(type);
     }
-    if (old && type->deleteProc) type->deleteProc(old);
+    if (old && old != value && type->deleteProc) type->deleteProc(old);
 }
 
 void* Kob_ObjectGetMetadata(Object* object, const Kob_MetadataType* type) { return GetMetadata(object, type); }
