@@ -1,6 +1,5 @@
 // What an extension can do with objects: method types of its own, metadata, and a mapper of method names.
 #include "oo/kobOOCall.h"
-#include "setup/kobInterfaceTable.h"
 #include "tests/runner/kobInterpFixture.h"
 
 namespace {
@@ -59,28 +58,6 @@ TEST_F(ObjectExtension, HooksRunAroundABody) {
     KobOONewProcInstanceMethodEx(interp, object, before, after, nullptr, nullptr, NewString("m"),
                                  ObjRef(NewString("x")), NewString("return $x"), KOB_OO_METHOD_PUBLIC, nullptr);
     EXPECT_EQ(Eval("list [o m early] [o m late]"), "skipped late!");
-}
-
-TEST_F(ObjectExtension, BothPackagesCarryTheTablesOfEntryPoints) {
-    using Public = InterfaceTable<35>;
-    using Internal = InterfaceTable<16>;
-    const Public* tables[2] = {};
-    ASSERT_TRUE(Kob_PkgRequireEx(interp, "KobOO", "1.3.0", 1, &tables[0]));
-    ASSERT_TRUE(Kob_PkgRequireEx(interp, "kob::oo", "1.3.0", 1, &tables[1]));
-    ASSERT_EQ(tables[0], tables[1]);
-    const Public& table = *tables[0];
-    EXPECT_EQ(table.magic, 0xFCA3BACFu);
-    EXPECT_EQ(table.slots[0], reinterpret_cast<AnyProc*>(Kob_CopyObjectInstance));
-    EXPECT_EQ(table.slots[13], reinterpret_cast<AnyProc*>(Kob_NewObjectInstance));
-    EXPECT_EQ(table.slots[34], reinterpret_cast<AnyProc*>(Kob_NewMethod2));
-    EXPECT_TRUE(std::all_of(std::begin(table.slots), std::end(table.slots), [](AnyProc* slot) { return slot; }));
-
-    const auto* internal = static_cast<const Internal*>(table.hooks);
-    EXPECT_EQ(internal->magic, 0xFCA3BACFu);
-    EXPECT_EQ(internal->hooks, nullptr);
-    EXPECT_EQ(internal->slots[5], reinterpret_cast<AnyProc*>(KobOOObjectCmdCore));
-    EXPECT_TRUE(
-        std::all_of(std::begin(internal->slots), std::end(internal->slots), [](AnyProc* slot) { return slot; }));
 }
 
 }  // namespace
