@@ -73,6 +73,14 @@ std::optional<ZonePeriod> PeriodAt(Interp* interp, const ListView& rows, int64_t
     return ZonePeriod{.start = found->start, .end = found->end, .offset = *offset, .name = ObjRef(found->row[3])};
 }
 
+// Greenwich has no offset, whatever its rows say; it takes only its name from the first.
+std::optional<ZonePeriod> GmtPeriod(Interp* interp, const ListView& rows) {
+    if (rows.empty()) return Fail(interp, {"CLOCK", "badRow"}, "malformed time table row \"\"");
+    auto first = ReadTransition(interp, rows[0], kRowWidth);
+    if (!first) return std::nullopt;
+    return ZonePeriod{.start = INT64_MIN, .end = INT64_MAX, .name = ObjRef(first->row[3])};
+}
+
 bool IsOfZone(const ZonePeriod& period, Kob_Obj* zone, int64_t changeover) {
     return period.zone && period.changeover == changeover && Str(period.zone) == Str(zone);
 }
@@ -101,10 +109,9 @@ std::optional<ZonePeriod> ConvertUTCToLocal(Interp* interp, ClockClientData& clo
     }
     auto rows = ZoneRows(interp, clock, zone);
     if (!rows) return std::nullopt;
-    if (rows->empty()) return SystemPeriodAt(interp, seconds);
+    if (rows->empty() && !IsGmt(zone)) return SystemPeriodAt(interp, seconds);
 
-    auto period = PeriodAt(interp, *rows, seconds);
-    if (period && IsGmt(zone)) period->offset = 0;
+    auto period = IsGmt(zone) ? GmtPeriod(interp, *rows) : PeriodAt(interp, *rows, seconds);
     if (period) RememberPeriod(clock, *period, zone, changeover);
     return period;
 }
