@@ -114,6 +114,7 @@ public:
                                                      : Character();
         token.first = first;
         token.last = std::max(at_, first + 1) - 1;
+        while (token.last > first && (static_cast<unsigned char>(text_[token.last]) & 0xC0) == 0x80) token.last--;
         return token;
     }
 
@@ -134,8 +135,10 @@ private:
         }
     }
 
+    // A character beyond ASCII is one token, so that a message can count in characters.
     DateToken Character() {
         char ch = text_[at_++];
+        while ((static_cast<unsigned char>(ch) & 0x80) && (static_cast<unsigned char>(Peek(at_)) & 0xC0) == 0x80) at_++;
         return {std::string_view(":,-/T.+").find(ch) == std::string_view::npos ? char{DATE_UNKNOWN} : ch};
     }
 

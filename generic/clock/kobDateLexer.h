@@ -35,7 +35,7 @@ struct DateToken {
     char kind;
     int64_t value = 0;
     size_t digits = 0;           // of a number
-    size_t first = 0, last = 0;  // its place in the text
+    size_t first = 0, last = 0;  // where its first and its last character start
 };
 
 // The last token is DATE_END. White space and comments in parentheses give none.

@@ -5,6 +5,7 @@
 // u a unit and l the word "last". It may end in ! and the kinds that must not come next.
 #include <algorithm>
 
+#include "base/kobUtf.h"
 #include "clock/kobClockReading.h"
 #include "clock/kobDateLexer.h"
 
@@ -173,15 +174,15 @@ bool Fits(char symbol, const DateToken& token) {
 
 class Parser {
 public:
-    Parser(std::string_view input, DateReading& date) : tokens_(LexDate(input)), date_(date) {}
+    Parser(std::string_view input, DateReading& date) : input_(input), tokens_(LexDate(input)), date_(date) {}
 
     int parse(Interp* interp) {
         for (std::span<const Form> sequels; next_->kind != DATE_END;) {
             const Form* form = Longest(sequels);
             if (!form) form = Longest(kForms);
             if (!form) {
-                return Fail(interp, {"KOB", "VALUE", "DATE", "PARSE"}, "syntax error (characters %zu-%zu)",
-                            furthest_->first, furthest_->last);
+                return Fail(interp, {"KOB", "VALUE", "DATE", "PARSE"}, "syntax error (characters %d-%d)",
+                            CharsBefore(furthest_->first), CharsBefore(furthest_->last));
             }
             if (const char* repeated = Apply(*form)) {
                 return Fail(interp, {"KOB", "VALUE", "DATE", "MULTIPLE"}, "more than one %s in string", repeated);
@@ -192,6 +193,8 @@ public:
     }
 
 private:
+    Kob_Size CharsBefore(size_t byte) const { return CountChars(input_.substr(0, std::min(byte, input_.size()))); }
+
     static size_t LengthOf(const Form& form) { return std::min(form.shape.find('!'), form.shape.size()); }
 
     bool FitsHere(const Form& form) {
@@ -230,6 +233,7 @@ private:
         return nullptr;
     }
 
+    std::string_view input_;
     std::vector<DateToken> tokens_;
     DateReading& date_;
     Tokens next_ = tokens_.data();
