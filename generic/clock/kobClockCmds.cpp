@@ -157,9 +157,11 @@ class Adder {
 public:
     Adder(Interp* interp, Request& request) : interp_(interp), request_(request), date_(request.date) {}
 
+    // Time that carries the clock into another day is counted first, so that the calendar moves from that day.
     bool add(int64_t count, Unit unit) {
-        bool pastMidnight = pending_.seconds + date_.secondOfDay > kSecondsPerDay;
-        if ((unit.size == 0 || pending_.months || pending_.days || pastMidnight) && !ApplyPending()) return false;
+        int64_t timeOfDay = pending_.seconds + date_.secondOfDay;
+        bool leavesDay = timeOfDay < 0 || timeOfDay >= kSecondsPerDay;
+        if ((unit.size == 0 || pending_.months || pending_.days || leavesDay) && !ApplyPending()) return false;
 
         int64_t amount = unit.size == 0 ? DaysForWeekdays(count, FloorMod(date_.julianDay, 7) + 1) : 0;
         if (unit.size != 0 && __builtin_mul_overflow(count, unit.size, &amount)) return TooLarge();
