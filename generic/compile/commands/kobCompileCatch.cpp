@@ -119,7 +119,13 @@ Compiled KobCompileReturnCmd(CompileEnv& env, CommandWords words) {
 
 Compiled KobCompileErrorCmd(CompileEnv& env, CommandWords words) {
     if (words.size() < 2 || words.size() > 4) return Compiled::Declined;
+    // returnImm trusts its options, so an error code that may be no list goes to returnStk, which refuses it.
+    ObjRef errorCode = words.size() == 4 ? words[3].Value() : nullptr;
+    bool trusted = words.size() < 4 || (errorCode && ListLength(nullptr, errorCode).has_value());
     PushWord(env, words[1]);
+    if (!trusted) {
+        for (const char* option : {"-code", "1", "-level", "0"}) env.Push(option);
+    }
     for (int i = 2; i < words.size(); i++) {
         env.Push(i == 2 ? "-errorinfo" : "-errorcode");
         PushWord(env, words[i]);
@@ -127,9 +133,14 @@ Compiled KobCompileErrorCmd(CompileEnv& env, CommandWords words) {
     if (words.size() == 2) {
         env.Push("");
     } else {
-        env.Emit(Op::List, 2 * (words.size() - 2));
+        env.Emit(Op::List, 2 * (words.size() - 2) + (trusted ? 0 : 4));
     }
-    env.Emit(Op::ReturnImm, KOB_ERROR, 0);
+    if (trusted) {
+        env.Emit(Op::ReturnImm, KOB_ERROR, 0);
+    } else {
+        env.Emit(Op::Reverse, 2);
+        KobEmitInvoke(env, Op::ReturnStk);
+    }
     return Compiled::Inline;
 }
 
