@@ -69,6 +69,8 @@ struct ResourceLimits {
     Kob_TimerToken timeEvent = 0;  // the timer that fires at the time limit
 
     ScriptLimitCallback* callbacks = nullptr;  // those that this interpreter put on the limits of others
+
+    int64_t chargedCount = 0;  // the value of the command counter when it was last added to those of the ancestors
 };
 
 struct AssocData {

@@ -1,7 +1,7 @@
 // The limits on the number of commands and on time, their handlers, and the scripts that stand behind those.
 //
-// A safe interpreter could escape its time limit by having a child do the work. So its descendants are flagged with
-// kLimitInherited, and check that limit beside their own.
+// A safe interpreter could escape its limits by having a child do the work. So its descendants are flagged with
+// kLimitInherited, and check those limits beside their own: the commands that they run count as the ancestor's too.
 #include "interp/kobLimit.h"
 
 #include <algorithm>
@@ -101,7 +101,7 @@ bool Holds(Interp* interp, int type) {
 }
 
 bool BindsDescendants(const Interp* interp) {
-    return (interp->flags & INTERP_SAFE) && (interp->limit.active & KOB_LIMIT_TIME);
+    return (interp->flags & INTERP_SAFE) && (interp->limit.active & (KOB_LIMIT_COMMANDS | KOB_LIMIT_TIME));
 }
 
 // The nearest ancestor whose time limit binds the interpreter.
@@ -113,26 +113,42 @@ Interp* BindingAncestor(Interp* interp) {
     return interp;
 }
 
-bool AncestorsHold(Interp* interp, uint32_t ticker) {
+bool AncestorHolds(Interp* ancestor, int type, uint32_t ticker) {
+    bool due = IsDue(ancestor, type, ticker) || (ancestor->limit.exceeded & type);
+    return !due || Holds(ancestor, type);
+}
+
+// The type of the ancestor's limit that stops the interpreter, or 0.
+int BreachedAncestorLimit(Interp* interp, uint32_t ticker) {
+    int64_t commands = interp->cmdCount - std::exchange(interp->limit.chargedCount, interp->cmdCount);
+    for (Interp* ancestor = BindingAncestor(interp); ancestor; ancestor = BindingAncestor(ancestor)) {
+        if (ancestor->limit.active & KOB_LIMIT_COMMANDS) ancestor->cmdCount += commands;
+    }
     interp->limit.exceeded &= ~kLimitInherited;
     for (Preserved ancestor(BindingAncestor(interp)); ancestor; ancestor = Preserved(BindingAncestor(ancestor))) {
-        bool due = IsDue(ancestor, KOB_LIMIT_TIME, ticker) || (ancestor->limit.exceeded & KOB_LIMIT_TIME);
-        if (!due || Holds(ancestor, KOB_LIMIT_TIME)) continue;
-        interp->limit.exceeded |= kLimitInherited;
-        return false;
+        for (int type : {KOB_LIMIT_COMMANDS, KOB_LIMIT_TIME}) {
+            if (AncestorHolds(ancestor, type, ticker)) continue;
+            interp->limit.exceeded |= kLimitInherited;
+            return type;
+        }
     }
-    return true;
+    return 0;
+}
+
+Failure FailLimit(Interp* interp, int type) {
+    if (type == KOB_LIMIT_COMMANDS) return Fail(interp, {"KOB", "LIMIT", "COMMANDS"}, "command count limit exceeded");
+    return Fail(interp, {"KOB", "LIMIT", "TIME"}, "time limit exceeded");
 }
 
 int CheckLimits(Interp* interp, uint32_t ticker) {
     if (interp->flags & INTERP_DELETED) return KOB_OK;
     Preserved held(interp);
-    if (IsDue(interp, KOB_LIMIT_COMMANDS, ticker) && !Holds(interp, KOB_LIMIT_COMMANDS)) {
-        return Fail(interp, {"KOB", "LIMIT", "COMMANDS"}, "command count limit exceeded");
+    for (int type : {KOB_LIMIT_COMMANDS, KOB_LIMIT_TIME}) {
+        if (IsDue(interp, type, ticker) && !Holds(interp, type)) return FailLimit(interp, type);
     }
-    if ((IsDue(interp, KOB_LIMIT_TIME, ticker) && !Holds(interp, KOB_LIMIT_TIME)) || !AncestorsHold(interp, ticker)) {
-        return Fail(interp, {"KOB", "LIMIT", "TIME"}, "time limit exceeded");
-    }
+    if (!(interp->limit.active & kLimitInherited)) return KOB_OK;
+    int breached = BreachedAncestorLimit(interp, ticker);
+    if (breached) return FailLimit(interp, breached);
     return KOB_OK;
 }
 
@@ -190,7 +206,7 @@ int KobLimitCheckNow(Interp* interp) { return CheckLimits(interp, interp->limit.
 
 int Kob_LimitExceeded(Interp* interp) {
     for (Interp* ancestor = BindingAncestor(interp); ancestor; ancestor = BindingAncestor(ancestor)) {
-        if (ancestor->limit.exceeded & KOB_LIMIT_TIME) return true;
+        if (ancestor->limit.exceeded & (KOB_LIMIT_COMMANDS | KOB_LIMIT_TIME)) return true;
     }
     return (interp->limit.exceeded & ~kLimitInherited) != 0;
 }
@@ -199,7 +215,8 @@ std::optional<Kob_Time> KobLimitDeadline(Interp* interp) {
     std::optional<Kob_Time> deadline;
     if (interp->limit.timeEvent && (interp->limit.active & KOB_LIMIT_TIME)) deadline = interp->limit.time;
     for (Interp* ancestor = BindingAncestor(interp); ancestor; ancestor = BindingAncestor(ancestor)) {
-        if (!deadline || ancestor->limit.time < *deadline) deadline = ancestor->limit.time;
+        bool timed = ancestor->limit.active & KOB_LIMIT_TIME;
+        if (timed && (!deadline || ancestor->limit.time < *deadline)) deadline = ancestor->limit.time;
     }
     return deadline;
 }
@@ -208,6 +225,7 @@ void KobUpdateInheritedLimits(Interp* interp) {
     for (Interp* descendant : KobDescendants(interp)) {
         const Interp* parent = Kob_GetParentInterp(descendant);
         if (BindsDescendants(parent) || (parent->limit.active & kLimitInherited)) {
+            if (!(descendant->limit.active & kLimitInherited)) descendant->limit.chargedCount = descendant->cmdCount;
             descendant->limit.active |= kLimitInherited;
         } else {
             descendant->limit.active &= ~kLimitInherited;
@@ -220,6 +238,7 @@ void KobInheritLimits(Interp* parent, Interp* child) {
     const ResourceLimits& from = parent->limit;
     ResourceLimits& to = child->limit;
     to.active = from.active | (BindsDescendants(parent) ? kLimitInherited : 0);
+    to.chargedCount = child->cmdCount;
     if (from.active & KOB_LIMIT_COMMANDS) to.cmdGranularity = from.cmdGranularity;
     if (from.active & KOB_LIMIT_TIME) {
         to.time = from.time;

@@ -4,7 +4,7 @@
 
 #include "interp/kobInterp.h"
 
-// A bit of ResourceLimits::active and exceeded: the time limit of a safe ancestor, which binds its descendants too.
+// A bit of ResourceLimits::active and exceeded: the limits of a safe ancestor, which bind its descendants too.
 inline constexpr uint32_t kLimitInherited = 0x4;
 
 KOB_INLINE bool KobPollNeeded(const Interp* interp) {
@@ -27,7 +27,7 @@ int KobLimitCheckNow(Interp* interp);
 // Gives a new child its parent's active limits.
 void KobInheritLimits(Interp* parent, Interp* child);
 
-// Tells the descendants that the interpreter's time limit, or its being safe, has changed.
+// Tells the descendants that the interpreter's limits, or its being safe, have changed.
 void KobUpdateInheritedLimits(Interp* interp);
 
 // The script, or null for none, that `installer` evaluates when another interpreter reaches a limit.
