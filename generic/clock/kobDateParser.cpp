@@ -65,11 +65,24 @@ void AddUnits(DateReading& date, int64_t count, const DateToken& unit) {
     if (date.overflowed) total = 0;
 }
 
+// Digits after a point, as seconds of that part of a day. Those beyond the twelfth cannot matter.
+int64_t DayFraction(const DateToken& digits) {
+    int64_t value = digits.value, scale = 1;
+    for (size_t place = 0; place < digits.digits; place++) {
+        if (place < 12) {
+            scale *= 10;
+        } else {
+            value /= 10;
+        }
+    }
+    return value * kSecondsPerDay / scale;
+}
+
 void SetStardate(DateReading& date, Tokens t) {
     SetDate(date, t[1].value / 1000 + 1946, 1, 1);
     SetTime(date, 0);
     AddUnits(date, t[1].value % 1000 * (365 + IsGregorianLeapYear(date.year)) / 1000, {DATE_DAY_UNIT, 1});
-    AddUnits(date, t[3].value, {DATE_SECOND_UNIT, kSecondsPerDay / 10});
+    AddUnits(date, DayFraction(t[3]), {DATE_SECOND_UNIT, 1});
 }
 
 // A number on its own is the year once a date and a time are known, and otherwise a time.
