@@ -66,19 +66,7 @@ int ReadSequence(Conversion& c, const EscapeEncodingData& data) {
 }
 
 int ReadCode(Conversion& c, const TableEncodingData* table) {
-    if (!table) return KOB_CONVERT_SYNTAX;
-    int lead = c.byteAt(0);
-    int length = table->prefixBytes[lead] ? 2 : 1;
-    if (length <= c.left()) {
-        c.writeChar(table->toUnicode[length == 2 ? lead << 8 | c.byteAt(1) : lead]);
-        c.consumed(length);
-        return KOB_OK;
-    }
-    if (!c.isLast()) return KOB_CONVERT_MULTIBYTE;
-    if (c.isStrict()) return KOB_CONVERT_SYNTAX;
-    c.writeChar(c.keptOrReplaced(lead));
-    c.consumed(1);
-    return KOB_OK;
+    return table ? ReadTableCode(c, *table) : KOB_CONVERT_SYNTAX;
 }
 
 int EscapeToUtf(Conversion& c) {

@@ -29,21 +29,7 @@ int TableToUtf(Conversion& c) {
     while (c.wantsMore()) {
         if (table.keepsAscii && c.copyAsciiToUtf()) continue;
         if (!c.hasRoomForChar()) return KOB_CONVERT_NOSPACE;
-
-        int lead = c.byteAt(0);
-        int length = table.prefixBytes[lead] ? 2 : 1;
-        bool isCutShort = length > c.left();
-        if (isCutShort && !c.isLast()) return KOB_CONVERT_MULTIBYTE;
-
-        int code = length == 2 && !isCutShort ? lead << 8 | c.byteAt(1) : lead;
-        Kob_UniChar ch = table.toUnicode[code];
-        if (isCutShort || (ch == 0 && code != 0)) {
-            if (c.isStrict()) return KOB_CONVERT_SYNTAX;
-            ch = c.keptOrReplaced(isCutShort ? lead : CharOfLoneByte(*c.src));
-            length = 1;
-        }
-        c.writeChar(ch);
-        c.consumed(length);
+        if (int result = ReadTableCode(c, table)) return result;
     }
     return KOB_OK;
 }
@@ -137,6 +123,24 @@ void ReadReverseSection(std::string_view text, CodeMap& fromUnicode) {
 }
 
 }  // namespace
+
+int ReadTableCode(Conversion& c, const TableEncodingData& table) {
+    int lead = c.byteAt(0);
+    int length = table.prefixBytes[lead] ? 2 : 1;
+    bool isCutShort = length > c.left();
+    if (isCutShort && !c.isLast()) return KOB_CONVERT_MULTIBYTE;
+
+    int code = length == 2 && !isCutShort ? lead << 8 | c.byteAt(1) : lead;
+    Kob_UniChar ch = table.toUnicode[code];
+    if (isCutShort || (ch == 0 && code != 0)) {
+        if (c.isStrict()) return KOB_CONVERT_SYNTAX;
+        ch = c.keptOrReplaced(isCutShort ? lead : CharOfLoneByte(*c.src));
+        length = 1;  // the second byte of an unmapped pair is read again on its own
+    }
+    c.writeChar(ch);
+    c.consumed(length);
+    return KOB_OK;
+}
 
 std::string_view TakeLine(std::string_view& text) {
     std::string_view line = text.substr(0, text.find('\n'));

@@ -44,6 +44,10 @@ struct TableEncodingData {
     }
 };
 
+// Converts the code at the start of the source, which has room for a character, under the conversion's profile. An
+// unmapped code is malformed. KOB_OK when it has been consumed, else the result that ends the conversion.
+int ReadTableCode(Conversion& c, const TableEncodingData& table);
+
 // Takes the first line off the text of an encoding file.
 std::string_view TakeLine(std::string_view& text);
 
