@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "sqlite/kobSqliteDb.h"
 
@@ -13,6 +14,8 @@ struct Blob {
     sqlite3_blob* handle;
     sqlite3_int64 offset = 0;
     Kob_Channel channel = nullptr;
+    int watched = 0;                // the events that handlers wait for
+    Kob_TimerToken readyTimer = 0;  // reports them while any are watched
 };
 
 namespace {
@@ -29,6 +32,7 @@ void Forget(Blob* blob) {
 int BlobClose(void* instanceData, Kob_Interp*, int direction) {
     if (direction) return KOB_EINVAL;
     auto* blob = static_cast<Blob*>(instanceData);
+    Kob_DeleteTimerHandler(blob->readyTimer);
     Forget(blob);
     delete blob;
     return 0;
@@ -84,8 +88,23 @@ Kob_WideInt BlobSeek(void* instanceData, Kob_WideInt offset, int origin, int* er
     return blob->offset = base + offset;
 }
 
-// A blob is always ready, and never tells.
-void BlobWatch(void*, int) {}
+// A blob is always ready, so the events watched are reported on every pass of the event loop. The timer is set
+// again before the handlers run, for a handler that enters the event loop itself or closes the channel.
+void ReportReady(void* clientData) {
+    auto* blob = static_cast<Blob*>(clientData);
+    blob->readyTimer = Kob_CreateTimerHandler(0, ReportReady, blob);
+    Kob_NotifyChannel(blob->channel, blob->watched);
+}
+
+void BlobWatch(void* instanceData, int mask) {
+    auto* blob = static_cast<Blob*>(instanceData);
+    blob->watched = mask & (KOB_READABLE | KOB_WRITABLE);
+    if (!blob->watched) {
+        Kob_DeleteTimerHandler(std::exchange(blob->readyTimer, 0));
+    } else if (!blob->readyTimer) {
+        blob->readyTimer = Kob_CreateTimerHandler(0, ReportReady, blob);
+    }
+}
 
 const Kob_ChannelType kBlobChannelType = {
     .typeName = "incrblob",
