@@ -116,6 +116,8 @@ void AfterProc(void* clientData) {
     ObjRef script = event.script;
     Preserved interp(event.owner->interp);
     event.owner->remove(event);
+    // The events of an interpreter that was deleted while it was still in use go with it.
+    if (Kob_InterpDeleted(interp)) return;
 
     int code = Kob_EvalObjEx(interp, script, KOB_EVAL_GLOBAL);
     if (code == KOB_OK) return;

@@ -68,7 +68,8 @@ int CallHandler(Interp* interp, Kob_Obj* prefix, const BgError& error) {
 void HandleBgErrors(void* clientData) {
     Preserved record(static_cast<BgErrorAssocData*>(clientData));
     Preserved interp(record->interp);
-    while (!record->errors.empty()) {
+    // A handler may delete its own interpreter, which then has nobody left to tell of the rest.
+    while (!record->errors.empty() && !Kob_InterpDeleted(interp)) {
         BgError error = std::move(record->errors.front());
         record->errors.pop_front();
         int code = CallHandler(interp, record->prefix, error);
@@ -149,7 +150,7 @@ int CallBgerror(Interp* interp, int reportedCode, const ObjRef& message) {
 }  // namespace
 
 void Kob_BackgroundException(Interp* interp, int code) {
-    if (code == KOB_OK) return;
+    if (code == KOB_OK || Kob_InterpDeleted(interp)) return;
     BgError error = {ObjRef(Kob_GetObjResult(interp)), ObjRef(Kob_GetReturnOptions(interp, code))};
     BgErrorAssocData* record = RecordOf(interp);
     record->errors.push_back(std::move(error));
