@@ -54,6 +54,43 @@ TEST_F(NamesTest, ResolversTakeEffectInCodeThatHasRun) {
     EXPECT_EQ(Eval("probe"), "plain 0 0");
 }
 
+// Logs its tag, and answers the command of that name unless it declines.
+std::string asked;
+
+template <char tag, bool declines = false>
+int ResolveWho(Interp* interp, const char* name, Namespace*, int, Command** command) {
+    if (std::string_view(name) != "who") return KOB_CONTINUE;
+    asked += tag;
+    if (declines) return KOB_CONTINUE;
+    *command = Kob_FindCommand(interp, (std::string("::") + tag).c_str(), nullptr, 0);
+    return KOB_OK;
+}
+
+TEST_F(NamesTest, ANamespaceAsksItsOwnResolversBeforeTheSchemesInTheirOrder) {
+    Eval("proc who {} {return plain}; foreach t {a b n} {proc $t {} [list return $t]}; set target 1");
+    Eval("namespace eval n {proc probe {} {list [who] [info exists shared]}}; n::probe");
+    // The result, and the order of the first lookup of "who" (the compiler looks too).
+    auto probe = [&](size_t askedPerLookup) {
+        asked.clear();
+        std::string result = Eval("n::probe");
+        return result + " " + asked.substr(0, askedPerLookup);
+    };
+    KobAddInterpResolvers(interp, "b", ResolveWho<'b'>, nullptr, nullptr);
+    KobAddInterpResolvers(interp, "a", ResolveWho<'a'>, nullptr, nullptr);
+    KobAddInterpResolvers(interp, "b", ResolveWho<'b'>, nullptr, nullptr);
+    EXPECT_EQ(probe(1), "a 0 a");
+    KobAddInterpResolvers(interp, "a", ResolveWho<'a', true>, nullptr, nullptr);
+    EXPECT_EQ(probe(2), "b 0 ab");
+
+    Namespace* ns = Kob_FindNamespace(interp, "::n", nullptr, 0);
+    KobSetNamespaceResolvers(ns, ResolveWho<'n', true>, nullptr, ResolveLocal);
+    EXPECT_EQ(probe(3), "b 1 nab");
+    KobSetNamespaceResolvers(ns, ResolveWho<'n'>, nullptr, ResolveLocal);
+    EXPECT_EQ(probe(1), "n 1 n");
+    KobSetNamespaceResolvers(ns, nullptr, nullptr, nullptr);
+    EXPECT_EQ(probe(2), "b 0 ab");
+}
+
 TEST_F(NamesTest, VariablesByText) {
     constexpr int appendElement = KOB_APPEND_VALUE | KOB_LIST_ELEMENT;
     Kob_SetVar(interp, "a", "k", "x y", appendElement);
