@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/kobDString.h"
 #include "channel/kobChannelTable.h"
 #include "channel/kobIOCopy.h"
 #include "channel/kobIOErrors.h"
@@ -10,7 +9,6 @@
 #include "channel/kobIOInput.h"
 #include "channel/kobIOOptions.h"
 #include "channel/kobIOOutput.h"
-#include "fs/kobEnv.h"
 #include "values/kobStringObj.h"
 
 namespace {
@@ -217,11 +215,7 @@ void Kob_DeleteCloseHandler(Kob_Channel channel, Kob_CloseProc* proc, void* clie
     if (newest != callbacks.rend()) callbacks.erase(newest.base() - 1);
 }
 
-void KobFinalizeIOSubsystem() {
-    DString setting;
-    const char* flushAll = KobGetEnv("KOB_FLUSH_NONBLOCKING_ON_EXIT", setting);
-    bool waitForOutput = flushAll && Text(flushAll) != "0";
-
+void KobFinalizeIOSubsystem(bool waitForOutput) {
     // The scripts behind one channel may close others, and open new ones.
     std::vector<ChannelRef> channels;
     do {

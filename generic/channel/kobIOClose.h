@@ -11,5 +11,6 @@ int CloseDirection(Kob_Interp* interp, ChannelState& state, int direction, int f
 Failure FailRecursiveClose(Kob_Interp* interp);
 Failure FailSideNotOpen(Kob_Interp* interp, int direction);
 
-// At exit: flushes and closes every channel. One that an interpreter still holds stays behind, defunct.
-void KobFinalizeIOSubsystem();
+// At exit: flushes and closes every channel. One that an interpreter still holds stays behind, defunct. A nonblocking
+// channel's output is waited for only when `waitForOutput` says so; otherwise what it cannot take at once is dropped.
+void KobFinalizeIOSubsystem(bool waitForOutput);

@@ -51,9 +51,15 @@ void InitProcess() {
     KobInitEncodingSubsystem();
 }
 
+// An environment variable that is set, to anything but 0.
+bool SettingIsOn(const char* name) {
+    DString setting;
+    return KobGetEnv(name, setting) && setting.view() != "0";
+}
+
 void FinalizeThread(bool quick) {
     KobInvokeThreadExitHandlers();
-    KobFinalizeIOSubsystem();
+    KobFinalizeIOSubsystem(SettingIsOn("KOB_FLUSH_NONBLOCKING_ON_EXIT"));
     KobFinalizeNotifier();
     KobFinalizeAsync();
     KobFinalizeSynchronization(quick);
@@ -93,10 +99,7 @@ const char* Kob_InitSubsystems() {
     return kBuildString;
 }
 
-bool KobFullFinalizationRequested() {
-    DString setting;
-    return KobGetEnv("KOB_FINALIZE_ON_EXIT", setting) && setting.view() != "0";
-}
+bool KobFullFinalizationRequested() { return SettingIsOn("KOB_FINALIZE_ON_EXIT"); }
 
 Kob_ExitHookProc* Kob_SetExitProc(Kob_ExitHookProc* hook) { return std::exchange(exitHook, hook); }
 
