@@ -16,9 +16,6 @@ using AddressList = std::unique_ptr<NetAddressInfo, FreeAddressList>;
 bool KobResolveSocketAddress(Kob_Interp* interp, AddressList& list, const char* host, int port, bool willBind,
                              const char** error);
 
-// Raises the socket's send and receive buffers to at least that size, if they are smaller. Errors are ignored.
-void KobSockEnsureMinBuffers(int socket, int size);
-
 // Reads and sets a socket option whose value is an int. The setter returns -1 and errno on failure.
 int KobSockGetIntOption(int socket, int option, int otherwise = 0);
 int KobSockSetIntOption(int socket, int option, int value);

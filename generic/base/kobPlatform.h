@@ -83,6 +83,20 @@ int KobpOpenTemporaryFile(Kob_Obj* directory, Kob_Obj* base, Kob_Obj* extension,
 Kob_Channel KobpOpenTemporaryFileChannel(Kob_Obj* directory, Kob_Obj* base, Kob_Obj* extension, Kob_Obj* name);
 Kob_Obj* KobpCreateTemporaryDirectory(Kob_Obj* directory, Kob_Obj* base);
 
+// The native filesystem's procedures that the interface tables offer; the others are in dos/kobDosFilesystem.h.
+int KobpStat(Kob_Obj* path, Kob_StatBuf* status);
+int KobpAccess(Kob_Obj* path, int mode);
+// Initialises `cwd` with the current directory as the platform has it, and returns its text; or null.
+const char* KobpGetCwd(Kob_Interp* interp, Kob_DString* cwd);
+// Changing files. These fail with 1, since -1 would ask the caller to try another way.
+int KobpCreateDirectory(Kob_Obj* path);
+int KobpRemoveDirectory(Kob_Obj* path, int recursive, Kob_Obj** errorPath);
+int KobpDeleteFile(Kob_Obj* path);
+int KobpRenameFile(Kob_Obj* source, Kob_Obj* target);
+int KobpCopyFile(Kob_Obj* source, Kob_Obj* target);
+int KobpCopyDirectory(Kob_Obj* source, Kob_Obj* target, Kob_Obj** errorPath);
+int KobpCopyRegularFile(const char* source, const char* target, const Kob_StatBuf* status, int dontCopyAttributes);
+
 // Channels
 
 Kob_Channel KobpOpenFileChannel(Kob_Interp* interp, Kob_Obj* path, int openFlags, int permissions);
@@ -98,7 +112,8 @@ Kob_Obj* KobpTempFileNameOrError(Kob_Interp* interp);
 // Reads a port number, or the name of a service of the protocol.
 int KobSockGetPort(Kob_Interp* interp, const char* text, const char* protocol, int* port);
 Kob_Channel KobpMakeTcpClientChannelMode(void* descriptor, int mode);
-inline void KobpFinalizeSockets() {}
+// Raises the socket's send and receive buffers to at least that size, if they are smaller. Errors are ignored.
+void KobSockEnsureMinBuffers(int socket, int size);
 
 // Child programs
 

@@ -24,8 +24,6 @@
 #include "compile/kobCompileEnv.h"
 #include "compile/kobInstructions.h"
 #include "compile/kobLiteral.h"
-#include "dos/kobDosFilesystem.h"
-#include "dos/kobDosSocketAddress.h"
 #include "event/kobTimer.h"
 #include "execute/kobExecute.h"
 #include "execute/kobSourceInfo.h"
