@@ -84,10 +84,6 @@ char* KobDStringAppendObj(Kob_DString* ds, Kob_Obj* obj) {
     return Kob_DStringAppend(ds, bytes, length);
 }
 
-char* KobDStringAppendDString(Kob_DString* ds, const Kob_DString* other) {
-    return Kob_DStringAppend(ds, other->string, other->length);
-}
-
 void KobDStringAppendElementView(Kob_DString* ds, std::string_view element) {
     bool needsSpace = NeedsSpace(View(ds));
     int hashRule = needsSpace || HasElement(View(ds)) ? KOB_DONT_QUOTE_HASH : 0;

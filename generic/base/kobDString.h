@@ -10,7 +10,6 @@
 void KobDStringAppendView(Kob_DString* ds, std::string_view text);
 void KobDStringAppendElementView(Kob_DString* ds, std::string_view element);
 char* KobDStringAppendObj(Kob_DString* ds, Kob_Obj* obj);
-char* KobDStringAppendDString(Kob_DString* ds, const Kob_DString* other);
 
 // Makes room for `extra` more bytes and the NUL, and answers the end of the text. The length is unchanged.
 char* KobDStringReserve(Kob_DString* ds, size_t extra);

@@ -57,5 +57,4 @@ void KobInvokeThreadExitHandlers() { threadHandlers.run(); }
 int KobInThreadExit() { return threadHandlers.started(); }
 
 void KobCreateLateExitHandler(Kob_ExitProc* proc, void* clientData) { lateHandlers.add(proc, clientData); }
-void KobDeleteLateExitHandler(Kob_ExitProc* proc, void* clientData) { lateHandlers.remove(proc, clientData); }
 void KobInvokeLateExitHandlers() { lateHandlers.run(); }

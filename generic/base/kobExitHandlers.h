@@ -5,7 +5,6 @@
 
 // Late handlers run only in the full finalisation, after the thread's.
 void KobCreateLateExitHandler(Kob_ExitProc* proc, void* clientData);
-void KobDeleteLateExitHandler(Kob_ExitProc* proc, void* clientData);
 
 // True from the moment that the process's, or the thread's, handlers start to run.
 int KobInExit();

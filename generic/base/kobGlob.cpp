@@ -220,10 +220,6 @@ int KobUniCharMatch(const Kob_UniChar* text, Kob_Size length, const Kob_UniChar*
     return Match(Over(text, length), Over(pattern, patternLength), nocase);
 }
 
-int KobUniCharCaseMatch(const Kob_UniChar* text, const Kob_UniChar* pattern, int nocase) {
-    return KobUniCharMatch(text, Kob_UniCharLen(text), pattern, Kob_UniCharLen(pattern), nocase);
-}
-
 int KobByteArrayMatch(const unsigned char* text, Kob_Size length, const unsigned char* pattern, Kob_Size patternLength,
                       int) {
     return Match(Over(text, length), Over(pattern, patternLength), false);

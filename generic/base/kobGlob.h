@@ -10,10 +10,9 @@ bool GlobMatch(std::string_view text, std::string_view pattern, bool nocase = fa
 // A pattern without special characters matches only itself, so a table can be asked directly.
 inline bool IsLiteralPattern(std::string_view pattern) { return pattern.find_first_of("*?[\\") == pattern.npos; }
 
-// The same over code points (counted, or ended by 0) and over bytes.
+// The same over code points and over bytes.
 int KobUniCharMatch(const Kob_UniChar* text, Kob_Size length, const Kob_UniChar* pattern, Kob_Size patternLength,
                     int nocase);
-int KobUniCharCaseMatch(const Kob_UniChar* text, const Kob_UniChar* pattern, int nocase);
 int KobByteArrayMatch(const unsigned char* text, Kob_Size length, const unsigned char* pattern, Kob_Size patternLength,
                       int flags);
 

@@ -202,11 +202,6 @@ int KobFindElement(Kob_Interp* interp, const char* text, Kob_Size length, const 
     return FindElementOfType(interp, TextView(text, length), ListKind::List, element, next, size, literal);
 }
 
-int KobFindDictElement(Kob_Interp* interp, const char* text, Kob_Size length, const char** element, const char** next,
-                       Kob_Size* size, int* literal) {
-    return FindElementOfType(interp, TextView(text, length), ListKind::Dict, element, next, size, literal);
-}
-
 Kob_Size KobMaxListLength(const char* text, Kob_Size length, const char** end) {
     std::string_view list = TextView(text, length);
     if (end) *end = list.data() + list.size();

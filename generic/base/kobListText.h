@@ -58,8 +58,6 @@ Kob_Obj* NewElementObj(ListElementText element);
 // empty and points there.
 int KobFindElement(Kob_Interp* interp, const char* text, Kob_Size length, const char** element, const char** next,
                    Kob_Size* size, int* literal);
-int KobFindDictElement(Kob_Interp* interp, const char* text, Kob_Size length, const char** element, const char** next,
-                       Kob_Size* size, int* literal);
 
 // No list written as this text has more elements. `end` may be null.
 Kob_Size KobMaxListLength(const char* text, Kob_Size length, const char** end);

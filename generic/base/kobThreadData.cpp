@@ -11,8 +11,6 @@ namespace {
 using SyncObjects = std::vector<void**>;
 
 constinit SyncObjects dataKeys;
-constinit SyncObjects mutexes;
-constinit SyncObjects conditions;
 
 }  // namespace
 
@@ -25,8 +23,6 @@ void* Kob_GetThreadData(Kob_ThreadDataKey* key, Kob_Size size) {
     return *key;
 }
 
-void* KobThreadDataKeyGet(Kob_ThreadDataKey* key) { return *key; }
-
 void KobFinalizeThreadData() {
     for (Kob_ThreadDataKey* key : dataKeys) {
         Kob_Free(*key);
@@ -35,10 +31,9 @@ void KobFinalizeThreadData() {
     dataKeys = SyncObjects();
 }
 
-void KobRememberMutex(Kob_Mutex* mutex) { mutexes.push_back(mutex); }
-void KobRememberCondition(Kob_Condition* condition) { conditions.push_back(condition); }
-void Kob_MutexFinalize(Kob_Mutex* mutex) { std::erase(mutexes, mutex); }
-void Kob_ConditionFinalize(Kob_Condition* condition) { std::erase(conditions, condition); }
+// Mutexes and conditions are never made, so there is nothing to finalise.
+void Kob_MutexFinalize(Kob_Mutex*) {}
+void Kob_ConditionFinalize(Kob_Condition*) {}
 
 void Kob_SyncNoop1() {}
 void Kob_SyncNoop2() {}

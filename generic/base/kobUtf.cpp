@@ -136,14 +136,6 @@ int CompareUnits(const char* a, const char* b, size_t count) {
     return 0;
 }
 
-template <auto compare>
-int CompareArrays(const Kob_UniChar* a, const Kob_UniChar* b, size_t count) {
-    for (size_t i = 0; i < count; i++) {
-        if (int order = compare(a[i], b[i])) return order;
-    }
-    return 0;
-}
-
 }  // namespace
 
 bool UtfLeadIsInvalid(const char* bytes) {
@@ -404,7 +396,6 @@ int CompareTextNoCase(std::string_view a, std::string_view b) {
     return (left < leftEnd) - (right < rightEnd);
 }
 
-int KobUtfCompare(const char* a, const char* b) { return CompareTerminated<Difference>(a, b); }
 int KobUtfCasecmp(const char* a, const char* b) { return CompareTerminated<FoldedDifference>(a, b); }
 int Kob_UtfNcmp(const char* a, const char* b, size_t count) { return CompareCounted<Difference>(a, b, count); }
 int Kob_UtfNcasecmp(const char* a, const char* b, size_t count) {
@@ -413,12 +404,4 @@ int Kob_UtfNcasecmp(const char* a, const char* b, size_t count) {
 int Kob_UtfNcmp16(const char* a, const char* b, size_t count) { return CompareUnits<Difference>(a, b, count); }
 int Kob_UtfNcasecmp16(const char* a, const char* b, size_t count) {
     return CompareUnits<FoldedDifference>(a, b, count);
-}
-
-int KobUniCharNcmp(const Kob_UniChar* a, const Kob_UniChar* b, size_t count) {
-    return CompareArrays<Difference>(a, b, count);
-}
-
-int KobUniCharNcasecmp(const Kob_UniChar* a, const Kob_UniChar* b, size_t count) {
-    return CompareArrays<FoldedDifference>(a, b, count);
 }

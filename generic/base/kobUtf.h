@@ -106,7 +106,4 @@ bool UtfLeadIsInvalid(const char* bytes);
 int CompareText(std::string_view a, std::string_view b);
 int CompareTextNoCase(std::string_view a, std::string_view b);
 int KobUtfCompareBytes(const void* a, const void* b, size_t numBytes);
-int KobUtfCompare(const char* a, const char* b);
 int KobUtfCasecmp(const char* a, const char* b);
-int KobUniCharNcmp(const Kob_UniChar* a, const Kob_UniChar* b, size_t count);
-int KobUniCharNcasecmp(const Kob_UniChar* a, const Kob_UniChar* b, size_t count);

@@ -237,14 +237,6 @@ Channel* GetChannel(Kob_Interp* interp, Kob_Obj* name) {
     return ResolveName(interp, name);
 }
 
-int KobGetChannelFromObj(Kob_Interp* interp, Kob_Obj* name, Kob_Channel* channel, int* mode, int) {
-    Channel* found = interp ? GetChannel(interp, name) : nullptr;
-    if (!found) return KOB_ERROR;
-    *channel = found;
-    if (mode) *mode = found->state->mode();
-    return KOB_OK;
-}
-
 int Kob_GetChannelNames(Kob_Interp* interp) { return Kob_GetChannelNamesEx(interp, nullptr); }
 
 int Kob_GetChannelNamesEx(Kob_Interp* interp, const char* pattern) {

@@ -6,9 +6,6 @@
 // The bottom layer of the channel that a value names, which the value then remembers; null, with a message, for none.
 Channel* GetChannel(Kob_Interp* interp, Kob_Obj* name);
 
-// The same in plain form. `mode` may be null, and the flags are not used.
-int KobGetChannelFromObj(Kob_Interp* interp, Kob_Obj* name, Kob_Channel* channel, int* mode, int flags);
-
 // Makes a new channel the first standard channel that has been closed, if there is one.
 void FillClosedStdChannel(Channel* channel);
 
@@ -17,6 +14,3 @@ void LetGoOfStdChannel(ChannelState& state);
 
 // Where a layer that is going away is a standard channel, the one below it takes over.
 void ForgetStdLayer(Channel* layer);
-
-// All that the channels share is static, and needs no setting up.
-inline void KobInitIOSubsystem() {}

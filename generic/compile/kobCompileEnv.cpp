@@ -112,8 +112,6 @@ int CompileEnv::NewTemporary() {
     return procPtr ? AddLocal(procPtr, {.name = nullptr, .flags = VAR_TEMPORARY}) : kNoLocal;
 }
 
-bool CompileEnv::HasLocals() const { return procPtr || interp->varFramePtr->localCachePtr; }
-
 int KobFindCompiledLocal(CompileEnv& env, std::string_view name, IfMissing ifMissing) {
     if (!env.InProcedure()) {
         const LocalCache* cache = env.interp->varFramePtr->localCachePtr;

@@ -139,7 +139,6 @@ struct CompileEnv {
     // A new nameless local, or kNoLocal outside a procedure body.
     int NewTemporary();
     bool InProcedure() const { return procPtr != nullptr; }
-    bool HasLocals() const;  // in a procedure body, or in a script that runs in a frame with compiled locals
 
     Kob_Interp* interp;  // null once the compilation has become a ByteCode
     std::string_view source;

@@ -40,9 +40,6 @@ struct ExecEnv {
 ExecEnv* KobCreateExecEnv(Interp* interp, size_t size);
 void KobDeleteExecEnv(ExecEnv* env);
 
-// Environments share nothing that the finalisation would have to free.
-inline void KobFinalizeExecution() {}
-
 // A shared 0 or 1.
 KOB_INLINE Kob_Obj* TruthObj(const Interp* interp, bool truth) { return interp->execEnvPtr->constants[truth]; }
 

@@ -57,10 +57,6 @@ void CreateCommands(Foundation* foundation) {
 
 }  // namespace
 
-Foundation* KobOOGetFoundation(Interp* interp) {
-    return static_cast<Foundation*>(Kob_GetAssocData(interp, kPackage, nullptr));
-}
-
 int KobOOInit(Interp* interp, const void* interfaceTable) {
     auto* foundation = new Foundation{.interp = interp};
     Kob_SetAssocData(interp, kPackage, FreeFoundation, foundation);

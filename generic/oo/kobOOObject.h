@@ -181,8 +181,6 @@ struct Foundation {
     bool isRoot(const Object* object) const { return object == objectClass->thisPtr || object == classClass->thisPtr; }
 };
 
-Foundation* KobOOGetFoundation(Interp* interp);
-
 // The fully qualified name, which belongs to the object; once the object is gone, the name that it had last.
 Kob_Obj* KobOOObjectName(Object* object);
 inline Kob_Obj* KobOOClassName(Class* cls) { return KobOOObjectName(cls->thisPtr); }

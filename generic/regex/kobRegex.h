@@ -69,9 +69,6 @@ enum RegexCode : int {
     REG_BADOPT,
     REG_ETOOBIG,
     REG_ECOLORS,
-    // Requests to KobReError, which translates the text that the buffer holds.
-    REG_NAME_TO_CODE = 101,
-    REG_CODE_TO_NAME,
 };
 
 inline constexpr int REGEX_TAG = 0xFED7;
@@ -101,6 +98,3 @@ void KobReFree(regex_t* re);
 
 std::string RegexCodeName(int code);
 std::string RegexCodeText(int code);
-
-// Copies as much of the code's text as fits, and answers the size that all of it needs with its NUL.
-size_t KobReError(int code, char* buffer, size_t size);

@@ -1,7 +1,6 @@
 // The names and texts of the engine's codes.
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "base/kobFormat.h"
 #include "regex/kobRegex.h"
@@ -44,11 +43,6 @@ const CodeDescription* Find(Key CodeDescription::*field, auto wanted) {
     return found == std::end(kCodes) ? nullptr : found;
 }
 
-std::string CodeNamed(std::string_view name) {
-    const CodeDescription* found = Find(&CodeDescription::name, name);
-    return StrFormat("%d", found ? found->code : -1);
-}
-
 }  // namespace
 
 std::string RegexCodeName(int code) {
@@ -59,12 +53,4 @@ std::string RegexCodeName(int code) {
 std::string RegexCodeText(int code) {
     const CodeDescription* found = Find(&CodeDescription::code, code);
     return found ? std::string(found->text) : StrFormat("*** unknown regex error code 0x%x ***", code);
-}
-
-size_t KobReError(int code, char* buffer, size_t size) {
-    std::string text = code == REG_NAME_TO_CODE   ? CodeNamed(buffer)
-                       : code == REG_CODE_TO_NAME ? RegexCodeName(atoi(buffer))
-                                                  : RegexCodeText(code);
-    if (size > 0) buffer[text.copy(buffer, size - 1)] = '\0';
-    return text.size() + 1;
 }

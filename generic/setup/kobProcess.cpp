@@ -11,7 +11,6 @@
 #include "base/kobPlatform.h"
 #include "base/kobPreserve.h"
 #include "base/kobThreadData.h"
-#include "channel/kobChannelTable.h"
 #include "channel/kobIOClose.h"
 #include "commands/kobLoadCmds.h"
 #include "compile/kobByteCode.h"
@@ -22,12 +21,10 @@
 #include "fs/kobFilesystem.h"
 #include "interp/kobCallback.h"
 #include "interp/kobCommand.h"
-#include "interp/kobExecEnv.h"
 #include "interp/kobProc.h"
 #include "regex/kobRegexp.h"
 #include "values/kobDictObj.h"
 #include "values/kobListObj.h"
-#include "values/kobNumberText.h"
 #include "values/kobStringObj.h"
 
 namespace {
@@ -43,11 +40,8 @@ void KobInitObjSubsystem() {
 
 void InitProcess() {
     KobInitMachineStack();
-    KobInitThreadStorage();
     KobpInitPlatform();
-    KobInitDoubleConversion();
     KobInitObjSubsystem();
-    KobInitIOSubsystem();
     KobInitEncodingSubsystem();
 }
 
@@ -57,24 +51,20 @@ bool SettingIsOn(const char* name) {
     return KobGetEnv(name, setting) && setting.view() != "0";
 }
 
-void FinalizeThread(bool quick) {
+void FinalizeThread() {
     KobInvokeThreadExitHandlers();
     KobFinalizeIOSubsystem(SettingIsOn("KOB_FLUSH_NONBLOCKING_ON_EXIT"));
     KobFinalizeNotifier();
     KobFinalizeAsync();
-    KobFinalizeSynchronization(quick);
 }
 
 void FreeProcessTables() {
     KobFinalizeCommandTypes();
-    KobFinalizeExecution();
     KobFinalizeCallbacks();
     KobFinalizeEnvironment();
     KobFinalizeFilesystem();
     KobFinalizeObjects();
     KobFinalizeEncodingSubsystem();
-    KobFinalizeSynchronization(false);
-    KobFinalizeDoubleConversion();
     if (KobHasExitHandlers()) Panic("exit handlers were created during Kob_Finalize");
 
     KobFinalizePreserve();
@@ -87,7 +77,7 @@ void FreeProcessTables() {
 void FinalizeForExit() {
     if (KobFullFinalizationRequested()) return Kob_Finalize();
     KobInvokeExitHandlers();
-    FinalizeThread(true);
+    FinalizeThread();
 }
 
 }  // namespace
@@ -120,7 +110,7 @@ void Kob_Finalize() {
     FreeProcessTables();
 }
 
-void Kob_FinalizeThread() { FinalizeThread(false); }
+void Kob_FinalizeThread() { FinalizeThread(); }
 
 void Kob_ExitThread(int status) {
     Kob_FinalizeThread();

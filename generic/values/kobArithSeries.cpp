@@ -263,10 +263,3 @@ Kob_Obj* ExpandedSeries(Kob_Interp* interp, Kob_Obj* series) {
     for (Kob_Size i = 0; elements && i < run.len; i++) ListAppend(elements, run.newElement(i));
     return elements;
 }
-
-Kob_Obj* ArithSeriesStepObj(Kob_Obj* series) {
-    const Run& run = RunOf(series);
-    if (run.terms.isDouble) return NewDouble(run.terms.realStep * run.direction);
-    if (run.direction > 0) return NewInt(run.terms.step);
-    return run.terms.step < 0 ? KobNewUIntObj(Magnitude(run.terms.step)) : NewInt(-run.terms.step);
-}

@@ -12,6 +12,3 @@ Kob_Obj* KobNewArithSeriesObj(Kob_Interp* interp, bool useDoubles, Kob_Obj* star
 
 // The elements of a series as a plain list, which the series makes once and keeps. Null when they are too many.
 Kob_Obj* ExpandedSeries(Kob_Interp* interp, Kob_Obj* series);
-
-// A new value holding the difference between neighbours.
-Kob_Obj* ArithSeriesStepObj(Kob_Obj* series);

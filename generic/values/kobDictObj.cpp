@@ -348,10 +348,6 @@ int KobDictPutWithString(Kob_Interp* interp, Kob_Obj* dict, std::string_view key
     return Put(interp, dict, Probe(key), value);
 }
 
-int KobDictPutStringWithString(Kob_Interp* interp, Kob_Obj* dict, std::string_view key, std::string_view value) {
-    return Put(interp, dict, Probe(key), ObjRef(NewString(value)));
-}
-
 int KobDictRemoveWithString(Kob_Interp* interp, Kob_Obj* dict, std::string_view key) {
     return Remove(interp, dict, Probe(key));
 }

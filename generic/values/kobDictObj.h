@@ -122,7 +122,6 @@ void DictRemove(Kob_Obj* dict, std::string_view key);
 // The same for any value.
 int KobDictGetWithString(Kob_Interp* interp, Kob_Obj* dict, std::string_view key, Kob_Obj** value);
 int KobDictPutWithString(Kob_Interp* interp, Kob_Obj* dict, std::string_view key, Kob_Obj* value);
-int KobDictPutStringWithString(Kob_Interp* interp, Kob_Obj* dict, std::string_view key, std::string_view value);
 int KobDictRemoveWithString(Kob_Interp* interp, Kob_Obj* dict, std::string_view key);
 
 inline constexpr int DICT_PATH_UPDATE = 0x1;  // unshare each level, and chain it to the one around it

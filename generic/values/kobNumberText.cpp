@@ -106,7 +106,6 @@ Kob_Size KobFormatDouble(char* buffer, double value) {
 }
 
 void Kob_PrintDouble(Kob_Interp*, double number, char* buffer) { KobFormatDouble(buffer, number); }
-void KobFormatNaN(double value, char* buffer) { KobFormatDouble(buffer, value); }
 
 // Each division of the whole number yields as many decimal digits as fit in one of its own.
 std::string KobFormatBignum(const mp_int* big) {

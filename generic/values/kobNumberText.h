@@ -38,7 +38,6 @@ inline Kob_WideInt ReadDecimal(const char*& text) {
 Kob_Size KobFormatInt(char* buffer, Kob_WideInt value);
 // Kob_PrintDouble, answering the length.
 Kob_Size KobFormatDouble(char* buffer, double value);
-void KobFormatNaN(double value, char* buffer);
 // The decimal text.
 std::string KobFormatBignum(const mp_int* big);
 
@@ -50,9 +49,3 @@ inline constexpr int KOB_DIGITS_NO_ESTIMATE = 8;
 // The digits d1 d2 ... of |value| = d1.d2... x 10^exponent, without trailing zeros, in a block from Kob_Alloc. Infinity
 // and NaN are spelt out, with the exponent 9999. `end` may be null.
 char* KobDoubleDigits(double value, int count, int flags, int* exponent, int* negative, char** end);
-
-inline int KobDoubleWordsSwapped() { return 0; }
-
-// The conversions keep no tables of their own.
-inline void KobInitDoubleConversion() {}
-inline void KobFinalizeDoubleConversion() {}

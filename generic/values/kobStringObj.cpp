@@ -487,12 +487,6 @@ Emptiness KobCheckEmptyObj(const Kob_Obj* value) {
     return Emptiness::Unknown;
 }
 
-char* KobGetStringStorage(Kob_Obj* value, Kob_Size* size) {
-    Str(value);
-    *size = IsString(value) ? RoomOf(value) : value->length;
-    return value->bytes;
-}
-
 Kob_Size DecimalLength(Kob_WideInt number) {
     auto magnitude = number < 0 ? -static_cast<Kob_WideUInt>(number) : static_cast<Kob_WideUInt>(number);
     Kob_Size length = number < 0 ? 2 : 1;

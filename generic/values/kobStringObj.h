@@ -50,10 +50,6 @@ Kob_Obj* CharObj(Kob_UniChar ch);
 
 // Appends to an unshared value. The text may be its own.
 void Append(Kob_Obj* value, std::string_view text);
-inline void KobAppendUtfToUtf(Kob_Obj* value, const char* bytes, Kob_Size length) {
-    RequireUnshared(value, "KobAppendUtfToUtf");
-    Append(value, TextView(bytes, length));
-}
 
 // Kob_AppendObjToObj for what scripts append: an error instead of a panic when the result would be too large.
 int AppendChecked(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* addition);
@@ -67,9 +63,6 @@ inline bool IsEmpty(Kob_Obj* value) {
     Emptiness known = KobCheckEmptyObj(value);
     return known == Emptiness::Unknown ? Str(value).empty() : known == Emptiness::Empty;
 }
-
-// The text, and how long it may become where it is.
-char* KobGetStringStorage(Kob_Obj* value, Kob_Size* size);
 
 // Giving an integer its text costs a heap block, and writing the digits again is cheaper. What follows never does.
 KOB_INLINE bool IsBareInt(const Kob_Obj* value) { return !value->bytes && HasType(value, kobIntType); }
