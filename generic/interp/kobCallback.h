@@ -66,12 +66,6 @@ KOB_INLINE Closure* ClosureIn(NRE_callback* callback) {
     return std::launder(reinterpret_cast<Closure*>(callback->data));
 }
 
-// Keeps an owner (an ObjRef, say) until whatever is started next has completed.
-template <class Owner>
-KOB_INLINE void HoldUntilDone(Interp* interp, Owner owner) {
-    Then(interp, [owner = std::move(owner)](Interp*, int code) { return code; });
-}
-
 // The driver: runs callbacks, each with the code of the one before, until `root` is on top again.
 int KobNRRunCallbacks(Interp* interp, int code, NRE_callback* root);
 

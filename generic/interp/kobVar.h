@@ -51,7 +51,6 @@ struct Var {
     KOB_INLINE bool isModifiable() const {
         return !has(VAR_ARRAY | VAR_LINK | VAR_DEAD_HASH | KOB_TRACE_READS | KOB_TRACE_WRITES | VAR_CONSTANT);
     }
-    KOB_INLINE bool isArrayWithout(uint32_t any) const { return (flags & (VAR_ARRAY | any)) == VAR_ARRAY; }
 
     // Stores a value in a writable variable.
     KOB_INLINE void assign(Kob_Obj* newValue) {

@@ -44,7 +44,6 @@ std::string KobFormatBignum(const mp_int* big);
 inline constexpr int KOB_DIGITS_SIGNIFICANT = 2;  // at most `count` digits
 inline constexpr int KOB_DIGITS_FRACTION = 3;     // `count` digits after the point
 inline constexpr int KOB_DIGITS_SHORTEST = 4;     // no more than it takes to read back the same double
-inline constexpr int KOB_DIGITS_NO_ESTIMATE = 8;
 
 // The digits d1 d2 ... of |value| = d1.d2... x 10^exponent, without trailing zeros, in a block from Kob_Alloc. Infinity
 // and NaN are spelt out, with the exponent 9999. `end` may be null.
