@@ -386,6 +386,17 @@ int CompareText(std::string_view a, std::string_view b) {
     return weight(a[at]) - weight(b[at]);
 }
 
+// NUL and its two-byte form sort below every other byte, unlike their values, so the prefix stops before either.
+uint64_t TextOrderPrefix(std::string_view text) {
+    constexpr size_t kBytes = sizeof(uint64_t) - 1;
+    uint64_t prefix = 0;
+    size_t taken = 0;
+    for (; taken < std::min(text.size(), kBytes) && Byte(text[taken]) != 0 && Byte(text[taken]) != 0xC0; taken++) {
+        prefix |= static_cast<uint64_t>(Byte(text[taken])) << (8 * (kBytes - taken));
+    }
+    return prefix | taken;
+}
+
 int CompareTextNoCase(std::string_view a, std::string_view b) {
     const char *left = a.data(), *leftEnd = left + a.size();
     const char *right = b.data(), *rightEnd = right + b.size();

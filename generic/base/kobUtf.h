@@ -105,5 +105,10 @@ bool UtfLeadIsInvalid(const char* bytes);
 // Comparisons in code point order: negative, zero or positive.
 int CompareText(std::string_view a, std::string_view b);
 int CompareTextNoCase(std::string_view a, std::string_view b);
+
+// The first bytes of a text as a number, for sorting many texts without reading each again. Where the numbers of two
+// texts differ, they are in the order of CompareText. Where they are equal, the texts are equal if both are no longer
+// than the low byte of the number, which counts the bytes that it holds; otherwise CompareText decides.
+uint64_t TextOrderPrefix(std::string_view text);
 int KobUtfCompareBytes(const void* a, const void* b, size_t numBytes);
 int KobUtfCasecmp(const char* a, const char* b);

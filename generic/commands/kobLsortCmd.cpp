@@ -63,10 +63,19 @@ struct SortItem {
         Kob_Obj* value;
     };
     Kob_Size length;
-    Kob_Size group;  // the index of its first element
+    Kob_Size group;   // the index of its first element
+    uint64_t prefix;  // of the text, in the plain text order
 
     std::string_view text() const { return {bytes, static_cast<size_t>(length)}; }
 };
+
+// Most comparisons of texts are settled by their prefixes, which the merge reads in sequence, without visiting the
+// text.
+int CompareItemTexts(const SortItem& a, const SortItem& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    if (a.length == b.length && a.length == static_cast<Kob_Size>(a.prefix & 0xFF)) return 0;
+    return CompareText(a.text(), b.text());
+}
 
 int ReadOptions(Kob_Interp* interp, ObjSpan words, SortSettings& settings) {
     for (size_t i = 0; i < words.size(); i++) {
@@ -147,7 +156,7 @@ public:
             default:
                 if (settings_.nocase)
                     return SortBy([](Item a, Item b) { return CompareTextNoCase(a.text(), b.text()); });
-                return SortBy([](Item a, Item b) { return CompareText(a.text(), b.text()); });
+                return SortBy(CompareItemTexts);
         }
     }
 
@@ -188,6 +197,7 @@ private:
         } else {
             item.bytes = CStr(key);
             item.length = key->length;
+            item.prefix = TextOrderPrefix(item.text());
         }
         return KOB_OK;
     }
