@@ -23,11 +23,26 @@ constexpr Kob_HashKeyType chainHashType = {
 
 Kob_Obj nonExistentPath;
 
+// The table's hash, which places the entries, gives many keys that differ only a little the same number. The second,
+// which spreads every byte over the whole word, tells nearly all of those apart without reading their keys.
+struct KeyHashes {
+    uint32_t hash;
+    uint32_t check;
+};
+
+KeyHashes HashKey(std::string_view text) {
+    uint32_t check = 2166136261u;
+    for (unsigned char byte : text) check = (check ^ byte) * 16777619u;
+    return {HashText(text), check};
+}
+
 // A key that is being looked for. It need not be a value.
 struct Probe {
-    explicit Probe(std::string_view text, Kob_Obj* value = nullptr) : text(text), value(value), hash(HashText(text)) {}
+    explicit Probe(std::string_view text, Kob_Obj* value = nullptr) : text(text), value(value), hashes(HashKey(text)) {}
 
-    KOB_INLINE bool matches(Kob_Obj* key) const {
+    KOB_INLINE bool matches(const ChainEntry* entry) const {
+        if (entry->hashed.hash != hashes.hash || entry->check != hashes.check) return false;
+        Kob_Obj* key = entry->key();
         if (key == value) return true;
         if (key->bytes) return Str(key) == text;
         return value && IsBareInt(value) && IsInt(key) ? IntOf(key) == IntOf(value) : BriefText(key) == text;
@@ -35,12 +50,12 @@ struct Probe {
 
     std::string_view text;
     Kob_Obj* value;
-    uint32_t hash;
+    KeyHashes hashes;
 };
 
 KOB_INLINE ChainEntry* FindEntry(const Dict* dict, const Probe& probe) {
-    Kob_HashEntry* entry = dict->table.buckets[probe.hash & static_cast<uint32_t>(dict->table.mask)];
-    while (entry && !(entry->hash == probe.hash && probe.matches(entry->key.objPtr))) entry = entry->nextPtr;
+    Kob_HashEntry* entry = dict->table.buckets[probe.hashes.hash & static_cast<uint32_t>(dict->table.mask)];
+    while (entry && !probe.matches(reinterpret_cast<ChainEntry*>(entry))) entry = entry->nextPtr;
     return reinterpret_cast<ChainEntry*>(entry);
 }
 
@@ -48,12 +63,13 @@ ChainEntry* FindEntry(const Dict* dict, Kob_Obj* key) { return FindEntry(dict, P
 
 Kob_Obj* ValueOf(const ChainEntry* entry) { return entry ? entry->value() : nullptr; }
 
-ChainEntry* AddEntry(Dict* dict, Kob_Obj* key, uint32_t hash, Kob_Obj* value) {
+ChainEntry* AddEntry(Dict* dict, Kob_Obj* key, const KeyHashes& hashes, Kob_Obj* value) {
     auto* entry = static_cast<ChainEntry*>(Kob_Alloc(sizeof(ChainEntry)));
     IncrRef(key);
     IncrRef(value);
     entry->hashed.key.objPtr = key;
-    KobLinkHashEntry(&dict->table, &entry->hashed, hash);
+    entry->check = hashes.check;
+    KobLinkHashEntry(&dict->table, &entry->hashed, hashes.hash);
     entry->hashed.clientData = value;
     entry->nextPtr = nullptr;
     entry->prevPtr = std::exchange(dict->entryChainTail, entry);
@@ -72,7 +88,7 @@ KOB_INLINE bool PutEntry(Dict* dict, const Probe& probe, Kob_Obj* value) {
         SetValue(entry, value);
         return false;
     }
-    AddEntry(dict, probe.value ? probe.value : NewString(probe.text), probe.hash, value);
+    AddEntry(dict, probe.value ? probe.value : NewString(probe.text), probe.hashes, value);
     return true;
 }
 
@@ -114,7 +130,7 @@ using RecordRef = Ref<Dict, ReleaseRecord>;
 Dict* CopyRecord(const Dict* source) {
     Dict* copy = NewRecord();
     for (const ChainEntry* entry = source->entryChainHead; entry; entry = entry->nextPtr) {
-        AddEntry(copy, entry->key(), entry->hashed.hash, entry->value());
+        AddEntry(copy, entry->key(), {entry->hashed.hash, entry->check}, entry->value());
     }
     return copy;
 }
@@ -246,7 +262,7 @@ int UpdateEntry(Kob_Interp* interp, Kob_Obj* dict, Kob_Obj* key, Start start, Ch
     if (!entry) {
         Kob_Obj* initial = start();
         if (!initial) return KOB_ERROR;
-        AddEntry(record, key, probe.hash, initial);
+        AddEntry(record, key, probe.hashes, initial);
     } else if (!IsShared(entry->value())) {
         if (change(entry->value()) != KOB_OK) return KOB_ERROR;
     } else {
@@ -407,7 +423,7 @@ Kob_Obj* KobTraceDictPath(Kob_Interp* interp, Kob_Obj* dict, Kob_Size keyc, Kob_
         if (!entry) {
             if (flags & DICT_PATH_EXISTS) return DICT_PATH_NON_EXISTENT;
             if (!update || !(flags & DICT_PATH_CREATE)) return FailUnknownKey(interp, key);
-            entry = AddEntry(record, key, HashText(BriefText(key)), NewDict());
+            entry = AddEntry(record, key, HashKey(BriefText(key)), NewDict());
         }
         if (!GetDictFromObj(interp, entry->value())) return nullptr;
         dict = update ? EditableLevel(dict, entry) : entry->value();

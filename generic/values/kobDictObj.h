@@ -19,6 +19,7 @@ struct ChainEntry {
     Kob_HashEntry hashed;
     ChainEntry* prevPtr;
     ChainEntry* nextPtr;
+    uint32_t check;  // a second hash of the key, see KeyHashes
 
     Kob_Obj* key() const { return hashed.key.objPtr; }
     Kob_Obj* value() const { return static_cast<Kob_Obj*>(hashed.clientData); }
