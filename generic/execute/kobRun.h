@@ -107,6 +107,7 @@ struct Run {
     }
     KOB_INLINE void Drop(int32_t count) {
         KOB_ASSERT(count <= Depth());
+#pragma GCC unroll 4
         for (; count > 0; count--) ReleaseOperand(*top--);
     }
     KOB_INLINE void DropTo(int32_t depth) { Drop(Depth() - depth); }

@@ -219,12 +219,18 @@ KOB_INLINE bool TryElement(Run& run, int32_t count, Kob_WideInt index) {
 KOB_INLINE bool QuickListIndex(Run& run) { return IsInt(run.At(0)) && TryElement(run, 2, IntOf(run.At(0))); }
 KOB_INLINE bool QuickListIndexImmediate(Run& run) { return TryElement(run, 1, run.Int4()); }
 
-// A list that only the local that it is about to be stored in holds, beside the stack, is changed in place.
+// A list that only the local that it is about to be stored in holds, beside the stack, is changed in place. Storing
+// it back would then change nothing, so the store is passed over unless a trace is to see it.
 KOB_INLINE bool QuickLset(Run& run) {
     Kob_Obj* list = run.At(0);
     if (OpAt(run.next) != Op::StoreScalar1 || list->refCount != 2 || !IsInt(run.At(2))) return false;
-    if (run.Local(run.next[1])->value != list || !TrySetElement(list, IntOf(run.At(2)), run.At(1))) return false;
+    Var* var = run.Local(run.next[1]);
+    if (var->value != list || !TrySetElement(list, IntOf(run.At(2)), run.At(1))) return false;
     run.Replace(3, list);
+    if (var->isWritable()) {
+        run.next += LengthOf(Op::StoreScalar1);
+        if (run.SkipPop()) run.Drop(1);
+    }
     return true;
 }
 
