@@ -106,13 +106,27 @@ mp_err Multiply(const mp_int* a, const mp_int* b, mp_int* product) {
     return status == MP_OKAY && b->sign == MP_NEG ? mp_neg(product, product) : status;
 }
 
-// The library's division truncates; where that rounded up, these two step down.
+// The library's division truncates; where that rounded up, these two step down. A divisor of one digit takes a single
+// pass over the dividend, where the general division makes a pass for each digit of the quotient.
 mp_err FloorQuotient(const mp_int* a, const mp_int* b, mp_int* quotient) {
+    if (b->used == 1) {
+        mp_digit rest;
+        mp_err status = mp_div_d(a, b->dp[0], quotient, &rest);
+        if (status == MP_OKAY && b->sign == MP_NEG) status = mp_neg(quotient, quotient);
+        return status == MP_OKAY && rest != 0 && a->sign != b->sign ? mp_decr(quotient) : status;
+    }
     BigInt remainder;
     mp_err status = mp_div(a, b, quotient, remainder);
     return status == MP_OKAY && !remainder.isZero() && remainder->sign != b->sign ? mp_decr(quotient) : status;
 }
 mp_err FloorRemainder(const mp_int* a, const mp_int* b, mp_int* remainder) {
+    if (b->used == 1) {
+        mp_digit rest;
+        if (mp_err status = mp_div_d(a, b->dp[0], nullptr, &rest); status != MP_OKAY) return status;
+        if (rest == 0) return MP_OKAY;
+        mp_set_u64(remainder, a->sign == b->sign ? rest : b->dp[0] - rest);
+        return b->sign == MP_NEG ? mp_neg(remainder, remainder) : MP_OKAY;
+    }
     mp_err status = mp_div(a, b, nullptr, remainder);
     bool roundedUp = status == MP_OKAY && remainder->used != 0 && remainder->sign != b->sign;
     return roundedUp ? mp_add(remainder, b, remainder) : status;
