@@ -101,11 +101,9 @@ int FunctionMethod(Database* db, Kob_Size objc, Kob_Obj* const objv[]) {
     std::string storage;
     std::string name(SqlText(objv[2], storage));
     auto* callback = new Callback{db, Held(objv[3])};
-    if (sqlite3_create_function_v2(db->handle, name.c_str(), -1, SQLITE_UTF8, callback, CallFunction, nullptr, nullptr,
-                                   FreeCallback) != SQLITE_OK) {
-        return FailWithMessage(db->interp, db->handle);
-    }
-    return KOB_OK;
+    int status = sqlite3_create_function_v2(db->handle, name.c_str(), -1, SQLITE_UTF8, callback, CallFunction, nullptr,
+                                            nullptr, FreeCallback);
+    return status == SQLITE_OK ? KOB_OK : FailWithStatus(db->interp, db->handle, status);
 }
 
 // collate name script
@@ -114,12 +112,10 @@ int CollateMethod(Database* db, Kob_Size objc, Kob_Obj* const objv[]) {
     std::string storage;
     std::string name(SqlText(objv[2], storage));
     auto* callback = new Callback{db, Held(objv[3])};
-    if (sqlite3_create_collation_v2(db->handle, name.c_str(), SQLITE_UTF8, callback, Compare, FreeCallback) !=
-        SQLITE_OK) {
-        FreeCallback(callback);
-        return FailWithMessage(db->interp, db->handle);
-    }
-    return KOB_OK;
+    int status = sqlite3_create_collation_v2(db->handle, name.c_str(), SQLITE_UTF8, callback, Compare, FreeCallback);
+    if (status == SQLITE_OK) return KOB_OK;
+    FreeCallback(callback);
+    return FailWithStatus(db->interp, db->handle, status);
 }
 
 // busy ?script?: an empty script takes the handler away.

@@ -65,6 +65,8 @@ Kob_Obj* NewTextValue(const char* text, size_t length);
 
 // Leaves SQLite's message as the error; returns KOB_ERROR.
 int FailWithMessage(Kob_Interp* interp, sqlite3* handle);
+// The same for a call that returned the status, which some calls do without leaving it on the handle.
+int FailWithStatus(Kob_Interp* interp, sqlite3* handle, int status);
 int FailWithText(Kob_Interp* interp, std::string_view text);
 
 // A value as SQLite takes it: integers, doubles and byte arrays without text keep their kind; the rest is text.

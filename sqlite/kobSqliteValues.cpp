@@ -109,6 +109,11 @@ int FailWithText(Kob_Interp* interp, std::string_view text) {
 
 int FailWithMessage(Kob_Interp* interp, sqlite3* handle) { return FailWithText(interp, sqlite3_errmsg(handle)); }
 
+int FailWithStatus(Kob_Interp* interp, sqlite3* handle, int status) {
+    return sqlite3_errcode(handle) == status ? FailWithMessage(interp, handle)
+                                             : FailWithText(interp, sqlite3_errstr(status));
+}
+
 void ReadSqlValue(Kob_Obj* value, bool forceBlob, SqlValue& out) {
     static const Kob_ObjType* const byteArrayType = TypeOf(Kob_NewByteArrayObj(nullptr, 0));
     static const Kob_ObjType* const intType = TypeOf(Kob_NewWideIntObj(0));
