@@ -127,7 +127,7 @@ int MakeLink(Kob_Obj* path, const char* name, Kob_Obj* target, int action) {
     return targetName ? DosSymlink(targetName->c_str(), name) : -1;
 }
 
-Kob_Obj* KobpFilesystemPathType(Kob_Obj*) { return nullptr; }
+Kob_Obj* FilesystemPathType(Kob_Obj*) { return nullptr; }
 Kob_Obj* NativeSeparator(Kob_Obj*) { return NewString(KobPlatformSeparator()); }
 
 }  // namespace
@@ -142,7 +142,7 @@ const Kob_Filesystem kobpNativeFilesystem = {
     .internalToNormalizedProc = KobpNativeToNormalized,
     .createInternalRepProc = KobpCreateNativeRep,
     .normalizePathProc = KobpNormalizePath,
-    .filesystemPathTypeProc = KobpFilesystemPathType,
+    .filesystemPathTypeProc = FilesystemPathType,
     .filesystemSeparatorProc = NativeSeparator,
     .statProc = KobpStat,
     .accessProc = KobpAccess,

@@ -111,7 +111,7 @@ void AssemblyEmitter::AimTable(int index) {
 }
 
 // Appends code that leaves one value.
-int KobAssembleCode(CompileEnv& env, std::string_view text) {
+int AssembleCode(CompileEnv& env, std::string_view text) {
     Assembly assembly;
     if (ReadAssembly(env, text, assembly) != KOB_OK || CheckAssembly(env.interp, assembly) != KOB_OK) return KOB_ERROR;
     return AssemblyEmitter(env, assembly).Emit();
@@ -130,7 +130,7 @@ ByteCode* CompileAssembleObj(Interp* interp, Kob_Obj* text) {
     if (code && IsValidFor(code, interp)) return code;
 
     CompileEnv env(interp, Str(text));
-    if (KobAssembleCode(env, env.source) != KOB_OK) return nullptr;
+    if (AssembleCode(env, env.source) != KOB_OK) return nullptr;
     env.Emit(Op::Done);
     code = KobInitByteCodeObj(text, kAssembleCodeType, env);
     KobRecordLocalCache(interp, code);
@@ -145,7 +145,7 @@ Compiled KobCompileAssembleCmd(CompileEnv& env, CommandWords words) {
     if (words.size() != 2 || !words[1].IsSimple()) return Compiled::Declined;
     Checkpoint before(env);
     env.place = words[1].place;
-    if (KobAssembleCode(env, words[1].Text()) != KOB_OK) {
+    if (AssembleCode(env, words[1].Text()) != KOB_OK) {
         NoteAssemblyError(env.interp, TextOf(*words[0].token));
         before.Restore();
         EmitCompileErrorAsSyntax(env);

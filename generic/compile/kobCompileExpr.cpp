@@ -81,7 +81,7 @@ private:
 
 // Runs a constant subtree, and leaves its value or error in the interpreter. The outcome goes into the code for good,
 // so nothing but the operators may have a say in it: cancellation, limits and signals wait until afterwards.
-int KobExecuteExpressionTree(Interp* interp, const ExprTree& tree, int32_t root) {
+int ExecuteExpressionTree(Interp* interp, const ExprTree& tree, int32_t root) {
     static const int nothingReady = 0;
     uint32_t cancellation = interp->flags & INTERP_CANCEL_FLAGS;
     interp->flags &= ~cancellation;
@@ -181,7 +181,7 @@ void TreeCompiler::PushConstant(Kob_Obj* value) {
 
 void TreeCompiler::Fold(int32_t index) {
     KeepState outcome(env_.interp);
-    if (KobExecuteExpressionTree(env_.interp, tree_, index) != KOB_OK) return EmitCompileErrorAsSyntax(env_);
+    if (ExecuteExpressionTree(env_.interp, tree_, index) != KOB_OK) return EmitCompileErrorAsSyntax(env_);
     PushConstant(TakeResult(env_.interp));
 }
 

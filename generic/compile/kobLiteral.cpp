@@ -45,7 +45,7 @@ LiteralEntry* FindShared(LiteralTable& table, std::string_view text, uint32_t ha
 }
 
 // The interpreter's value for a text, counted as used once more.
-Kob_Obj* KobCreateLiteral(LiteralTable& table, std::string_view text, uint32_t hash, const Namespace* ns) {
+Kob_Obj* CreateLiteral(LiteralTable& table, std::string_view text, uint32_t hash, const Namespace* ns) {
     LiteralEntry* entry = FindShared(table, text, hash, ns);
     if (!entry) {
         if (table.numEntries++ / kEntriesPerBucket >= SizeOf(table.buckets)) Rebuild(table);
@@ -111,7 +111,7 @@ int KobRegisterLiteral(CompileEnv* env, const char* bytes, Kob_Size length, int 
 
     const Namespace* ns = flags & LITERAL_CMD_NAME ? NamespaceOfCommandName(env->interp, text) : nullptr;
     Kob_Obj* value =
-        flags & LITERAL_UNSHARED ? NewString(text) : KobCreateLiteral(env->interp->literalTable, text, hash, ns);
+        flags & LITERAL_UNSHARED ? NewString(text) : CreateLiteral(env->interp->literalTable, text, hash, ns);
     int index = KobAddLiteralEntry(env, value);
     literals.entries[index].hash = hash;
     Link(literals, index);

@@ -96,7 +96,7 @@ void QueueBody(Interp* interp, ObjSpan words, Namespace* ns) {
     KobNREvalWords(interp, words, {}, 0);
 }
 
-int KobCoroutineYieldStep(Interp* interp, YieldKind kind) {
+int YieldStep(Interp* interp, YieldKind kind) {
     CoroutineData* coroutine = interp->execEnvPtr->corPtr;
     if (coroutine->stackLevel != interp->driverDepth) {
         return Fail(interp, {"KOB", "COROUTINE", "CANT_YIELD"}, "cannot yield: C stack busy");
@@ -134,11 +134,11 @@ int KobCheckYield(Interp* interp, YieldKind kind) {
     return KOB_OK;
 }
 
-int KobNRYield(Interp* interp) { return KobCoroutineYieldStep(interp, YieldKind::Yield); }
+int KobNRYield(Interp* interp) { return YieldStep(interp, YieldKind::Yield); }
 
 int KobNRYieldTo(Interp* interp, Kob_Obj* call) {
     ObjRef held(call);
-    if (KobCoroutineYieldStep(interp, YieldKind::YieldTo) != KOB_OK) return KOB_ERROR;
+    if (YieldStep(interp, YieldKind::YieldTo) != KOB_OK) return KOB_ERROR;
     KobSpliceTailcall(interp, held.release());
     return KOB_OK;
 }

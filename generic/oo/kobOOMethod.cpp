@@ -24,7 +24,7 @@ const Kob_MethodType* RequireVersion(const Kob_MethodType* type, int version, co
     return type;
 }
 
-int KobOOMethodHasType(const Method* method, const Kob_MethodType* type, void** clientData) {
+int MethodHasType(const Method* method, const Kob_MethodType* type, void** clientData) {
     if (method->methodType != type) return false;
     if (clientData) *clientData = method->clientData;
     return true;
@@ -130,11 +130,11 @@ Method* Kob_NewInstanceMethod2(Interp*, Object* object, Kob_Obj* name, int flags
 }
 
 int Kob_MethodIsType(Method* method, const Kob_MethodType* type, void** clientData) {
-    return KobOOMethodHasType(method, RequireVersion(type, KOB_OO_METHOD_VERSION_1, __func__), clientData);
+    return MethodHasType(method, RequireVersion(type, KOB_OO_METHOD_VERSION_1, __func__), clientData);
 }
 
 int Kob_MethodIsType2(Method* method, const Kob_MethodType* type, void** clientData) {
-    return KobOOMethodHasType(method, RequireVersion(type, KOB_OO_METHOD_VERSION_2, __func__), clientData);
+    return MethodHasType(method, RequireVersion(type, KOB_OO_METHOD_VERSION_2, __func__), clientData);
 }
 
 Kob_Obj* Kob_MethodName(Method* method) { return method->name; }

@@ -32,7 +32,7 @@ namespace {
 bool subsystemsInitialized;
 Kob_ExitHookProc* exitHook;
 
-void KobInitObjSubsystem() {
+void RegisterObjTypes() {
     const Kob_ObjType* const types[] = {&kobByteCodeType, &kobCmdNameType,  &kobDictType,   &kobDoubleType,
                                         &kobListType,     &kobProcBodyType, &kobRegexpType, &kobStringType};
     for (const Kob_ObjType* type : types) Kob_RegisterObjType(type);
@@ -41,7 +41,7 @@ void KobInitObjSubsystem() {
 void InitProcess() {
     KobInitMachineStack();
     KobpInitPlatform();
-    KobInitObjSubsystem();
+    RegisterObjTypes();
     KobInitEncodingSubsystem();
 }
 

@@ -39,7 +39,7 @@ const char* DescribeOperand(const std::optional<Number>& number) {
 }
 
 // The ordinal is "left ", "right " or empty.
-Failure KobIllegalOperand(Kob_Interp* interp, const char* ordinal, Operator op, Kob_Obj* value) {
+Failure IllegalOperand(Kob_Interp* interp, const char* ordinal, Operator op, Kob_Obj* value) {
     const char* name = kOperatorNames[static_cast<int>(op)];
     std::optional<Number> number = NumberOperand(value);
     if (!number && IsLongList(value)) {
@@ -53,7 +53,7 @@ Failure KobIllegalOperand(Kob_Interp* interp, const char* ordinal, Operator op, 
 std::optional<Number> OperandOf(Kob_Interp* interp, const char* ordinal, Operator op, Kob_Obj* value) {
     std::optional<Number> number = NumberOperand(value);
     if (number && (number->isInteger() || (number->kind == NumberKind::Double && op > Operator::BitNot))) return number;
-    return KobIllegalOperand(interp, ordinal, op, value);
+    return IllegalOperand(interp, ordinal, op, value);
 }
 
 // Any integer as digits for the library to read, without a copy or a heap block.
@@ -276,7 +276,7 @@ Kob_Obj* KobExprBinaryOp(Kob_Interp* interp, Operator op, Kob_Obj* left, Kob_Obj
 Kob_Obj* KobExprUnaryOp(Kob_Interp* interp, Operator op, Kob_Obj* operand) {
     if (op == Operator::Not) {
         std::optional<bool> truth = GetBool(nullptr, operand);
-        if (!truth) return KobIllegalOperand(interp, "", op, operand);
+        if (!truth) return IllegalOperand(interp, "", op, operand);
         return NewBool(!*truth);
     }
     std::optional<Number> number = OperandOf(interp, "", op, operand);
