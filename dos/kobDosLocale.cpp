@@ -6,7 +6,6 @@
 #include "base/kobDString.h"
 #include "base/kobFormat.h"
 #include "base/kobPlatform.h"
-#include "dos/kobDosLocale.h"
 #include "dos/runtime/dosEnvironment.h"
 #include "encoding/kobEncoding.h"
 
@@ -66,6 +65,17 @@ constexpr LocaleEncoding LocaleEncodingTable[] = {
 static_assert(std::is_sorted(std::begin(LocaleEncodingTable), std::end(LocaleEncodingTable),
                              [](const LocaleEncoding& a, const LocaleEncoding& b) { return a.locale < b.locale; }));
 
+// The encoding that a locale's name in lower case stands for, or null.
+const char* LookupLocaleEncoding(std::string_view locale) {
+    const LocaleEncoding* row =
+        std::partition_point(std::begin(LocaleEncodingTable), std::end(LocaleEncodingTable),
+                             [&](const LocaleEncoding& other) { return other.locale < locale; });
+    return row != std::end(LocaleEncodingTable) && row->locale == locale ? row->encoding : nullptr;
+}
+
+// "cp" and the number of the active code page.
+std::string CodePageEncodingName() { return StrFormat("cp%d", kDosCodePage); }
+
 // The name of the encoding that a locale or encoding name stands for; empty when there is none.
 std::string Resolve(std::string name) {
     name.resize(static_cast<size_t>(Kob_UtfToLower(name.data())));
@@ -86,20 +96,8 @@ std::string FromLocaleVariables() {
 
 }  // namespace
 
-const char* LookupLocaleEncoding(std::string_view locale) {
-    const LocaleEncoding* row =
-        std::partition_point(std::begin(LocaleEncodingTable), std::end(LocaleEncodingTable),
-                             [&](const LocaleEncoding& other) { return other.locale < locale; });
-    return row != std::end(LocaleEncodingTable) && row->locale == locale ? row->encoding : nullptr;
-}
-
-std::string KobpCodePageEncodingName() { return StrFormat("cp%d", kDosCodePage); }
-std::string KobpGetEncodingNameForUser(int purpose) {
-    return purpose == kEncodingForSystem ? KobpCodePageEncodingName() : "";
-}
-
 const char* Kob_GetEncodingNameFromEnvironment(Kob_DString* ds) {
-    std::string name = std::setlocale(LC_CTYPE, "") ? Resolve(KobpGetEncodingNameForUser(kEncodingForSystem)) : "";
+    std::string name = std::setlocale(LC_CTYPE, "") ? Resolve(CodePageEncodingName()) : "";
     if (name.empty()) name = FromLocaleVariables();
     Kob_DStringInit(ds);
     return Kob_DStringAppend(ds, name.empty() ? "cp437" : name.c_str(), -1);

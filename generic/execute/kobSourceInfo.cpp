@@ -91,14 +91,19 @@ Kob_Obj* KobGetSourceFromFrame(CmdFrame* frame, Kob_Size objc, Kob_Obj* const ob
     return frame->cmdObj;
 }
 
-Kob_Obj* KobNewInstNameObj(uint8_t opcode) {
+namespace {
+
+// A new value whose text is the name of an instruction.
+Kob_Obj* NewInstNameObj(uint8_t opcode) {
     Kob_Obj* name = AllocObj(&kInstNameType);
     name->internalRep.ptrAndWordValue = {nullptr, opcode};
     return name;
 }
 
+}  // namespace
+
 Kob_Obj* InnerContext(Interp* interp, const uint8_t* pc, Kob_Obj* const* top) {
-    Kob_Obj* name = KobNewInstNameObj(*pc);
+    Kob_Obj* name = NewInstNameObj(*pc);
     int32_t count = OperandsShown(pc);
     interp->innerContext = KobNewListObj2({&name, 1}, {top + 1 - count, top + 1});
     return interp->innerContext;

@@ -22,6 +22,3 @@ void KobGetSrcInfoForPc(CmdFrame* frame);
 
 // The text of a frame's command, cached in the frame. Without a frame it is a fresh list of the words.
 Kob_Obj* KobGetSourceFromFrame(CmdFrame* frame, Kob_Size objc, Kob_Obj* const objv[]);
-
-// A new value whose text is the name of an instruction.
-Kob_Obj* KobNewInstNameObj(uint8_t opcode);

@@ -53,11 +53,37 @@ std::optional<Variable> SplitEntry(std::string_view entry) {
     return Variable{entry.substr(0, equals), entry.substr(equals + 1)};
 }
 
+// A name that holds "=" or NUL is refused.
+bool SetEnv(const char* name, std::string_view value) {
+    if (strchr(name, '=') || strstr(name, "\xC0\x80")) return false;
+    DString entry;
+    ToSystem(nullptr, std::string(name).append("=").append(value), entry, kLenient);
+
+    Kob_Size count;
+    Kob_Size index = KobpFindVariable(name, &count);
+    if (index >= 0 && KobpEnvironment()[index] == entry.view()) return true;
+    char* string = own.strings.emplace_back(KobCopyText(entry)).get();
+    if (index < 0) {
+        AddEntry(string, count);
+    } else {
+        FreeIfOwn(std::exchange(KobpEnvironment()[index], string));
+    }
+    return true;
+}
+
+void UnsetEnv(const char* name) {
+    Kob_Size length;
+    Kob_Size index = KobpFindVariable(name, &length);
+    if (index < 0) return;
+    char** slot = KobpEnvironment() + index;
+    for (FreeIfOwn(*slot); (slot[0] = slot[1]);) slot++;
+}
+
 const char* WriteElement(Kob_Interp* interp, const char* name) {
     ObjRef value(Kob_GetVarObj(interp, kArrayName, name, KOB_GLOBAL_ONLY));
     if (!value) return nullptr;
     if (!FitsSystemEncoding(nullptr, name) || !FitsSystemEncoding(nullptr, Str(value))) return "encoding error";
-    if (!KobSetEnv(name, Str(value))) return "illegal environment variable name";
+    if (!SetEnv(name, Str(value))) return "illegal environment variable name";
     KobEnvEpoch++;
     return nullptr;
 }
@@ -77,7 +103,7 @@ char* EnvTraceProc(void*, Kob_Interp* interp, const char*, const char* name, int
         KobSetupEnv(interp);
         KobEnvEpoch++;
     } else if (name && (flags & KOB_TRACE_UNSETS)) {
-        KobUnsetEnv(name);
+        UnsetEnv(name);
         KobEnvEpoch++;
     } else if (name) {
         return const_cast<char*>(flags & KOB_TRACE_WRITES ? WriteElement(interp, name) : RefreshElement(interp, name));
@@ -103,36 +129,11 @@ const char* KobGetEnv(const char* name, Kob_DString* value) {
     return value->string;
 }
 
-bool KobSetEnv(const char* name, std::string_view value) {
-    if (strchr(name, '=') || strstr(name, "\xC0\x80")) return false;
-    DString entry;
-    ToSystem(nullptr, std::string(name).append("=").append(value), entry, kLenient);
-
-    Kob_Size count;
-    Kob_Size index = KobpFindVariable(name, &count);
-    if (index >= 0 && KobpEnvironment()[index] == entry.view()) return true;
-    char* string = own.strings.emplace_back(KobCopyText(entry)).get();
-    if (index < 0) {
-        AddEntry(string, count);
-    } else {
-        FreeIfOwn(std::exchange(KobpEnvironment()[index], string));
-    }
-    return true;
-}
-
-void KobUnsetEnv(const char* name) {
-    Kob_Size length;
-    Kob_Size index = KobpFindVariable(name, &length);
-    if (index < 0) return;
-    char** slot = KobpEnvironment() + index;
-    for (FreeIfOwn(*slot); (slot[0] = slot[1]);) slot++;
-}
-
 int Kob_PutEnv(const char* assignment) {
     if (!assignment) return 0;
     ObjRef text(NewFromSystem(assignment));
     auto variable = SplitEntry(Str(text));
-    if (variable && !variable->name.empty()) KobSetEnv(std::string(variable->name).c_str(), variable->value);
+    if (variable && !variable->name.empty()) SetEnv(std::string(variable->name).c_str(), variable->value);
     KobEnvEpoch++;
     return 0;
 }

@@ -9,10 +9,6 @@ extern uint32_t KobEnvEpoch;
 // Initialises `value` with a variable's text and returns that, or returns null when it is not set.
 const char* KobGetEnv(const char* name, Kob_DString* value);
 
-// A name that holds "=" or NUL is refused.
-bool KobSetEnv(const char* name, std::string_view value);
-void KobUnsetEnv(const char* name);
-
 // Fills the global array env, and sets the trace that keeps it true.
 void KobSetupEnv(Kob_Interp* interp);
 

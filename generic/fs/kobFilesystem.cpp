@@ -245,7 +245,10 @@ std::optional<std::vector<std::string>> KobFSAttrNames(Kob_Obj* path) {
     return names;
 }
 
-std::optional<int> KobFSAttrIndex(Kob_Obj* path, std::string_view name) {
+namespace {
+
+// The index of the attribute with exactly this name, when the path's filesystem has one.
+std::optional<int> AttrIndex(Kob_Obj* path, std::string_view name) {
     auto names = KobFSAttrNames(path);
     for (int index = 0; names && index < SizeOf(*names); index++) {
         if ((*names)[index] == name) return index;
@@ -253,8 +256,10 @@ std::optional<int> KobFSAttrIndex(Kob_Obj* path, std::string_view name) {
     return std::nullopt;
 }
 
+}  // namespace
+
 void KobFSTrySetPermissions(Kob_Obj* path, std::string_view permissions) {
-    if (auto index = KobFSAttrIndex(path, "-permissions")) {
+    if (auto index = AttrIndex(path, "-permissions")) {
         Kob_FSFileAttrsSet(nullptr, *index, path, ObjRef(NewString(permissions)));
     }
 }

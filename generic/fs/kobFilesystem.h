@@ -21,8 +21,6 @@ int KobNormalizeToUniquePath(Kob_Interp* interp, Kob_Obj* path, int checkpoint);
 
 // The names of the attributes of a file, in the order of their indices; nothing when its filesystem does not say.
 std::optional<std::vector<std::string>> KobFSAttrNames(Kob_Obj* path);
-// The index of the attribute with exactly this name, when the path's filesystem has one.
-std::optional<int> KobFSAttrIndex(Kob_Obj* path, std::string_view name);
 // Sets "-permissions" where there is such an attribute, and ignores failure.
 void KobFSTrySetPermissions(Kob_Obj* path, std::string_view permissions);
 

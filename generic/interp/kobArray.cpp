@@ -27,22 +27,23 @@ Var* CreateElement(Var* array, Kob_Obj* name) {
     return element;
 }
 
-}  // namespace
-
-ArrayTable::~ArrayTable() { KobSetArrayDefault(this, nullptr); }
-
-ArrayTable* KobInitArrayVar(Var* var) {
+// Makes an undefined variable an empty array.
+ArrayTable* InitArrayVar(Var* var) {
     VarTable* home = TableOf(var);
     var->flags = (var->flags & ~VAR_LINK) | VAR_ARRAY;
     return var->table = new ArrayTable(home ? home->nsPtr : nullptr, var);
 }
+
+}  // namespace
+
+ArrayTable::~ArrayTable() { KobSetArrayDefault(this, nullptr); }
 
 int KobMakeArray(Interp* interp, const VarRef& ref, const char* operation) {
     if (ref.var->isArray()) return KOB_OK;
     if (const char* reason = WhyNoArray(ref.var, VarCreate::Variable)) {
         return FailVar(interp, ref, KOB_LEAVE_ERR_MSG, operation, reason, {"KOB", "WRITE", "ARRAY"});
     }
-    KobInitArrayVar(ref.var);
+    InitArrayVar(ref.var);
     return KOB_OK;
 }
 
@@ -51,7 +52,7 @@ VarRef KobLookupArrayElement(Interp* interp, Var* array, Kob_Obj* arrayName, Kob
     VarRef ref{nullptr, array, arrayName, element, index};
     if (!array->isArray()) [[unlikely]] {
         if (const char* reason = WhyNoArray(array, create)) return FailElement(interp, ref, flags, operation, reason);
-        KobInitArrayVar(array);
+        InitArrayVar(array);
     }
 
     if (Creates(create, VarCreate::Element) || (create == VarCreate::TracedElement && array->has(KOB_TRACE_READS))) {

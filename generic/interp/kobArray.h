@@ -15,9 +15,6 @@ struct ArrayTable : VarTable {
     ArraySearch* searches = nullptr;  // newest first; the array has VAR_SEARCH_ACTIVE while there are any
 };
 
-// Makes an undefined variable an empty array.
-ArrayTable* KobInitArrayVar(Var* var);
-
 // Leaves an array as it is and makes an undefined variable an empty one; anything else is an error.
 int KobMakeArray(Interp* interp, const VarRef& ref, const char* operation = "array set");
 
