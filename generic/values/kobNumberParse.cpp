@@ -223,21 +223,43 @@ double DoubleValue(const Numeral& numeral) {
     return numeral.negative ? -magnitude : magnitude;
 }
 
-void StoreNumber(Kob_Obj* obj, const Numeral& numeral) {
+void StoreNumber(Kob_Obj* obj, Kob_WideInt wide) {
     DropInternalRep(obj);
+    obj->internalRep.wideValue = wide;
+    obj->typePtr = &kobIntType;
+}
+
+void StoreNumber(Kob_Obj* obj, const Numeral& numeral) {
     if (numeral.kind != Numeral::Kind::Integer) {
+        DropInternalRep(obj);
         obj->internalRep.doubleValue = DoubleValue(numeral);
         obj->typePtr = &kobDoubleType;
     } else if (auto wide = WideValue(numeral)) {
-        obj->internalRep.wideValue = *wide;
-        obj->typePtr = &kobIntType;
+        StoreNumber(obj, *wide);
     } else {
+        DropInternalRep(obj);
         KobSetBignumInternalRep(obj, BigValue(numeral));
     }
 }
 
 // Known without generating a text that may be very long.
 bool CannotBeNumber(const Kob_Obj* obj) { return IsDict(obj) || (IsList(obj) && ElementsOf(obj).size() != 1); }
+
+// The most common number, a few decimal digits and nothing else, which every radix but the explicit ones reads alike
+// (a lone 0 too). Too few digits to overflow.
+std::optional<Kob_WideInt> PlainDecimal(std::string_view text, int flags) {
+    constexpr int kOtherRadix = KOB_PARSE_OCTAL_ONLY | KOB_PARSE_HEXADECIMAL_ONLY | KOB_PARSE_BINARY_ONLY;
+    constexpr size_t kMaxDigits = 18;
+    if (text.empty() || text.size() > kMaxDigits || (flags & kOtherRadix) || (text[0] == '0' && text.size() > 1)) {
+        return std::nullopt;
+    }
+    Kob_WideInt value = 0;
+    for (char digit : text) {
+        if (!IsAsciiDigit(digit)) return std::nullopt;
+        value = value * 10 + DigitValue(digit);
+    }
+    return value;
+}
 
 }  // namespace
 
@@ -247,6 +269,11 @@ int KobParseNumber(Kob_Interp* interp, Kob_Obj* obj, const char* expected, const
         if (!interp && !end && CannotBeNumber(obj)) return KOB_ERROR;
         text = CStr(obj);
         if (length < 0 || length > obj->length) length = obj->length;
+    }
+    if (auto wide = length >= 0 ? PlainDecimal({text, static_cast<size_t>(length)}, flags) : std::nullopt) {
+        if (end) *end = text + length;
+        if (obj) StoreNumber(obj, *wide);
+        return KOB_OK;
     }
     NumberScanner scanner(text, length < 0 ? nullptr : text + length, flags);
     bool found = scanner.scan();
