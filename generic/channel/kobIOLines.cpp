@@ -37,9 +37,10 @@ size_t LineEndLength(Translation translation, const char* text) {
     return translation != KOB_TRANSLATE_CRLF;
 }
 
+// Where the encoding is not binary, the bytes are ASCII.
 Line TakeRawLine(ChannelState& state, size_t length, size_t endLength) {
     std::string_view raw = state.input.view().substr(0, length);
-    Line line{ObjRef(HasBinaryEncoding(state) ? NewByteArray(raw) : NewString(raw)), SizeOf(raw)};
+    Line line{ObjRef(HasBinaryEncoding(state) ? NewByteArray(raw) : NewSingleByteString(raw)), SizeOf(raw)};
     ConsumeInput(state, static_cast<Kob_Size>(length + endLength));
     return line;
 }

@@ -392,9 +392,13 @@ Kob_UniChar* Kob_GetUnicodeFromObj(Kob_Obj* value, Kob_Size* count) {
 Kob_Obj* Substring(Kob_Obj* value, Kob_Size first, Kob_Size count) {
     if (KobIsByteArray(value)) return NewByteArray(BytesOf(value).subspan(first, count));
     if (!HasSingleByteChars(value)) return NewCodePoints(CodePointsOf(value).subspan(first, count));
-    Kob_Obj* range = NewString({value->bytes + first, static_cast<size_t>(count)});
-    SetTextForm(range, count, count);
-    return range;
+    return NewSingleByteString({value->bytes + first, static_cast<size_t>(count)});
+}
+
+Kob_Obj* NewSingleByteString(std::string_view text) {
+    Kob_Obj* value = NewString(text);
+    SetTextForm(value, SizeOf(text), SizeOf(text));
+    return value;
 }
 
 Kob_Obj* Kob_GetRange(Kob_Obj* value, Kob_Size first, Kob_Size last) {

@@ -45,6 +45,9 @@ Kob_Obj* AttemptNewText(Kob_WideInt length);
 // Kob_GetRange for `count` characters, at least one, that are known to lie in the value.
 Kob_Obj* Substring(Kob_Obj* value, Kob_Size first, Kob_Size count);
 
+// A text each of whose bytes is known to be a character (ASCII, say), with its characters counted already.
+Kob_Obj* NewSingleByteString(std::string_view text);
+
 // The value of one character: fresh, or for ASCII one that everybody shares.
 Kob_Obj* CharObj(Kob_UniChar ch);
 
