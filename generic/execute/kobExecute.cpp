@@ -2,10 +2,12 @@
 //
 // A run never calls the evaluator recursively. An instruction that needs a command, a script or an expression evaluated
 // pushes the run's callback, starts the evaluation and leaves the loop; the callback driver comes back when it is done.
+// Where the driver's next step would only begin or resume a run, the loop takes that step itself.
 #include "execute/kobExecute.h"
 
 #include <cstdio>
 #include <iterator>
+#include <optional>
 
 #include "execute/kobShortcuts.h"
 #include "interp/kobCallback.h"
@@ -58,82 +60,6 @@ KOB_INLINE Run StartRun(Interp* interp, RunRecord* record) {
 
 int BeginRun(void* data[], Interp* interp, int);
 
-// An instruction that has just begun a nested run (a procedure's body, say) suspends this one, and the driver would
-// come straight back to begin the other, with nothing in between. The loop begins it instead: the suspended run's
-// state is in its record and its callback is on the list, so all else goes on as it would have.
-KOB_INLINE bool TakeNestedRun(Run& saved) {
-    NRE_callback* next = TopCallback(saved.interp);
-    if (saved.record->completion != KOB_OK || !next || next->procPtr != BeginRun) return false;
-    auto* record = static_cast<RunRecord*>(next->data[0]);
-    DropTopCallback(saved.interp);
-    saved = StartRun(saved.interp, record);
-    return true;
-}
-
-[[noreturn]] KOB_COLD void PanicUnknownOpcode(uint8_t opcode) {
-    Kob_Panic("KobNRExecuteByteCode: unrecognized opCode %u", unsigned{opcode});
-}
-
-// Executes from `next` on until the run is suspended or finished. `run` is the copy in registers, and `saved` the one
-// that everything out of line works on.
-KOB_NOINLINE Step ExecuteInstructions(Run& saved) {
-    // A byte that is no opcode has a label too, so that dispatch needs no test.
-#define KOB_LABEL(op, ...) &&at##op,
-#define KOB_UNKNOWN4 &&unknown, &&unknown, &&unknown, &&unknown
-#define KOB_UNKNOWN16 KOB_UNKNOWN4, KOB_UNKNOWN4, KOB_UNKNOWN4, KOB_UNKNOWN4
-    static const void* const kLabels[] = {KOB_INSTRUCTIONS(KOB_LABEL) KOB_UNKNOWN16, KOB_UNKNOWN16, KOB_UNKNOWN16,
-                                          KOB_UNKNOWN16, &&unknown};
-#undef KOB_UNKNOWN16
-#undef KOB_UNKNOWN4
-#undef KOB_LABEL
-    static_assert(std::size(kLabels) == 256);
-    Run run = saved;
-    Step step;
-    int untilPoll;
-
-#define KOB_DISPATCH() \
-    run.pc = run.next; \
-    goto* kLabels[*run.pc]
-
-poll:
-    untilPoll = kPollInterval;
-    if (KobPollNeeded(run.interp)) [[unlikely]] {
-        saved.next = run.next;
-        saved.top = run.top;
-        if (Poll(saved) == Step::Finish) return Step::Finish;
-        run.next = saved.next;
-        run.top = saved.top;
-    }
-    KOB_DISPATCH();
-
-#define KOB_CASE(op, ...)                                                       \
-    at##op : run.next = run.pc + LengthOf(Op::op);                              \
-    if (!TryShortcut<Op::op>(run)) goto inFull;                                 \
-    if (PassesPoll(Op::op) && __builtin_expect(--untilPoll == 0, 0)) goto poll; \
-    KOB_DISPATCH();
-    KOB_INSTRUCTIONS(KOB_CASE)
-#undef KOB_CASE
-
-inFull:
-    saved.pc = run.pc;
-    saved.next = run.next;
-    saved.top = run.top;
-    step = ExecuteInFull(saved);
-    if (step == Step::Suspend && TakeNestedRun(saved)) {
-        run = saved;
-        goto poll;
-    }
-    if (step > Step::Resumed) return step;
-    run.next = saved.next;
-    run.top = saved.top;
-    if (step == Step::Resumed || --untilPoll == 0) goto poll;
-    KOB_DISPATCH();
-#undef KOB_DISPATCH
-
-unknown:
-    PanicUnknownOpcode(*run.pc);
-}
-
 [[noreturn]] KOB_COLD void PanicBelowStack(const Run& run) {
     fputs(StrFormat("\nKobNRExecuteByteCode: abnormal return at pc %td: stack top %td < entry stack top %d\n",
                     run.pc - run.record->codePtr->codeStart, run.Depth(), 0)
@@ -152,15 +78,125 @@ KOB_INLINE int FinishRun(Run& run) {
     int completion = record->completion;
     ExecEnv* env = run.interp->execEnvPtr;
     if (record->operandsMoved) StackFree(env, record->bottom + 1);
+    NRE_callback ending = record->ending;
     record->~RunRecord();
     StackFree(env, record);
-    return completion;
+    return ending.procPtr ? ending.procPtr(ending.data, run.interp, completion) : completion;
 }
 
-KOB_INLINE int Continue(Run& run, Step step) {
-    if (step == Step::Raise) step = Unwind(run);
-    if (step != Step::Finish) step = ExecuteInstructions(run);
+// Where the driver would go next, once a run has ended or been suspended with this code. A run that is to begin or
+// resume there is taken into `run`; other callbacks run here just as the driver would run them. Nothing is left to do
+// here when the driver's stopping point is reached: it then has the code.
+KOB_INLINE std::optional<Step> TakeNextRun(Run& run, int& code) {
+    Interp* interp = run.interp;
+    for (NRE_callback* next; (next = TopCallback(interp)) != interp->driverRoot;) {
+        auto* record = static_cast<RunRecord*>(next->data[0]);
+        if (next->procPtr == BeginRun) {
+            DropTopCallback(interp);
+            run = StartRun(interp, record);
+            return Step::Next;
+        }
+        if (next->procPtr == KEBCresume) {
+            DropTopCallback(interp);
+            run = RunOf(interp, record);
+            return ResumeRun(run, code);
+        }
+        code = RunTopCallback(interp, code);
+    }
+    return std::nullopt;
+}
+
+// The code that a run leaves the driver with, when it has finished or is suspended.
+KOB_INLINE int Leave(Run& run, Step step) {
     return step == Step::Finish ? FinishRun(run) : std::exchange(run.record->completion, KOB_OK);
+}
+
+// Goes on, from a run that has been left with this code, to the next instruction that is to be executed: in a
+// procedure's body that begins, say, or in the caller that it returns to. Answers false when the driver is to have the
+// code first.
+KOB_INLINE bool GoOnFrom(Run& run, int& code) {
+    for (;;) {
+        std::optional<Step> next = TakeNextRun(run, code);
+        if (!next) return false;
+        Step step = *next == Step::Raise ? Unwind(run) : *next;
+        if (step <= Step::Resumed) return true;
+        code = Leave(run, step);
+    }
+}
+
+[[noreturn]] KOB_COLD void PanicUnknownOpcode(uint8_t opcode) {
+    Kob_Panic("KobNRExecuteByteCode: unrecognized opCode %u", unsigned{opcode});
+}
+
+// Executes from `next` on, in this run and in those that it passes control to, until the driver is to go on with the
+// code that this returns. `run` is the copy in registers, and `saved` the one that everything out of line works on.
+KOB_NOINLINE int ExecuteInstructions(Run& saved) {
+    // A byte that is no opcode has a label too, so that dispatch needs no test.
+#define KOB_LABEL(op, ...) &&at##op,
+#define KOB_UNKNOWN4 &&unknown, &&unknown, &&unknown, &&unknown
+#define KOB_UNKNOWN16 KOB_UNKNOWN4, KOB_UNKNOWN4, KOB_UNKNOWN4, KOB_UNKNOWN4
+    static const void* const kLabels[] = {KOB_INSTRUCTIONS(KOB_LABEL) KOB_UNKNOWN16, KOB_UNKNOWN16, KOB_UNKNOWN16,
+                                          KOB_UNKNOWN16, &&unknown};
+#undef KOB_UNKNOWN16
+#undef KOB_UNKNOWN4
+#undef KOB_LABEL
+    static_assert(std::size(kLabels) == 256);
+    Run run = saved;
+    Step step;
+    int untilPoll;
+    int code;
+
+#define KOB_DISPATCH() \
+    run.pc = run.next; \
+    goto* kLabels[*run.pc]
+
+poll:
+    untilPoll = kPollInterval;
+    if (KobPollNeeded(run.interp)) [[unlikely]] {
+        saved.next = run.next;
+        saved.top = run.top;
+        if (Poll(saved) == Step::Finish) {
+            code = Leave(saved, Step::Finish);
+            if (!GoOnFrom(saved, code)) return code;
+        }
+        run = saved;
+    }
+    KOB_DISPATCH();
+
+#define KOB_CASE(op, ...)                                                       \
+    at##op : run.next = run.pc + LengthOf(Op::op);                              \
+    if (!TryShortcut<Op::op>(run)) goto inFull;                                 \
+    if (PassesPoll(Op::op) && __builtin_expect(--untilPoll == 0, 0)) goto poll; \
+    KOB_DISPATCH();
+    KOB_INSTRUCTIONS(KOB_CASE)
+#undef KOB_CASE
+
+inFull:
+    saved.pc = run.pc;
+    saved.next = run.next;
+    saved.top = run.top;
+    step = ExecuteInFull(saved);
+    if (step > Step::Resumed) {
+        code = Leave(saved, step);
+        if (!GoOnFrom(saved, code)) return code;
+        run = saved;
+        goto poll;
+    }
+    run.next = saved.next;
+    run.top = saved.top;
+    if (step == Step::Resumed || --untilPoll == 0) goto poll;
+    KOB_DISPATCH();
+#undef KOB_DISPATCH
+
+unknown:
+    PanicUnknownOpcode(*run.pc);
+}
+
+int Continue(Run& run, Step step) {
+    if (step == Step::Raise) step = Unwind(run);
+    if (step <= Step::Resumed) return ExecuteInstructions(run);
+    int code = Leave(run, step);
+    return GoOnFrom(run, code) ? ExecuteInstructions(run) : code;
 }
 
 int BeginRun(void* data[], Interp* interp, int) {
@@ -189,10 +225,17 @@ KOB_INLINE RunRecord* NewRunRecord(Interp* interp, ByteCode* code) {
 
 }  // namespace
 
-int KobNRExecuteByteCode(Interp* interp, ByteCode* code) {
-    PushCallback(interp, BeginRun)->data[0] = NewRunRecord(interp, code);
+void** KobScheduleRun(Interp* interp, ByteCode* code, Kob_NRPostProc* ending) {
+    RunRecord* record = NewRunRecord(interp, code);
+    PushCallback(interp, BeginRun)->data[0] = record;
     interp->ensembleRewrite = {};
     interp->evalFlags &= ~EVAL_DISCARD_RESULT;
+    record->ending.procPtr = ending;
+    return record->ending.data;
+}
+
+int KobNRExecuteByteCode(Interp* interp, ByteCode* code) {
+    KobScheduleRun(interp, code, nullptr);
     return KOB_OK;
 }
 

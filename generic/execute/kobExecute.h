@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/kobCommon.h"
+#include "interp/kobCallback.h"
 
 struct ByteCode;
 struct CmdFrame;
@@ -10,6 +11,19 @@ struct CmdFrame;
 // Schedules a run of the code, in the current variable frame, and returns KOB_OK. The code's source text must last
 // until the run has completed.
 int KobNRExecuteByteCode(Kob_Interp* interp, ByteCode* code);
+
+// The same, with `closure` to follow the run as if Then had pushed it just before. The closure waits in the run's
+// record rather than in a callback of its own, and runs as soon as the run has ended, with its completion code.
+template <class Closure>
+int KobNRExecuteByteCodeThen(Kob_Interp* interp, ByteCode* code, Closure closure) {
+    static_assert(sizeof(Closure) <= sizeof(NRE_callback::data), "a callback holds four words");
+    static_assert(alignof(Closure) <= alignof(void*));
+    new (KobScheduleRun(interp, code, RunClosure<Closure>)) Closure(std::move(closure));
+    return KOB_OK;
+}
+
+// Schedules the run, whose record keeps `ending` to follow it, and answers the ending's data words to fill.
+void** KobScheduleRun(Kob_Interp* interp, ByteCode* code, Kob_NRPostProc* ending);
 
 // The code of a script or an expression for the current variable frame, which belongs to the value. It is compiled only
 // when the value holds none that is still valid. `invoker` (or null) and `word` say where the script was written.

@@ -11,6 +11,7 @@
 #include "base/kobSmallVector.h"
 #include "compile/kobByteCode.h"
 #include "interp/kobCallFrame.h"
+#include "interp/kobCallback.h"
 #include "interp/kobCmdFrame.h"
 #include "interp/kobExecEnv.h"
 #include "interp/kobVar.h"
@@ -59,6 +60,7 @@ struct alignas(StackWord) RunRecord {
     // The compiler counts an expanded word as one value; this many more (or fewer) are really on the stack.
     int32_t extraValues = 0;
     SmallVector<Expansion, 2> expansions;
+    NRE_callback ending = {};  // when it has a procedure, it runs as soon as the run has ended; its link is not used
 
     ActiveCatch* catches() { return reinterpret_cast<ActiveCatch*>(this + 1); }
 };

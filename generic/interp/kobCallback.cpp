@@ -30,11 +30,9 @@ void KobFinalizeCallbacks() {
 
 int KobNRRunCallbacks(Interp* interp, int code, NRE_callback* root) {
     interp->driverDepth++;
-    for (NRE_callback* callback; (callback = TopCallback(interp)) != root;) {
-        interp->execEnvPtr->callbackPtr = callback->nextPtr;
-        code = callback->procPtr(callback->data, interp, code);
-        RecycleCallback(callback);
-    }
+    NRE_callback* outerRoot = std::exchange(interp->driverRoot, root);
+    while (TopCallback(interp) != root) code = RunTopCallback(interp, code);
+    interp->driverRoot = outerRoot;
     interp->driverDepth--;
     return code;
 }

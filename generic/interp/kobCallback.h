@@ -66,8 +66,18 @@ KOB_INLINE Closure* ClosureIn(NRE_callback* callback) {
     return std::launder(reinterpret_cast<Closure*>(callback->data));
 }
 
-// The driver: runs callbacks, each with the code of the one before, until `root` is on top again.
+// The driver: runs callbacks, each with the code of the one before, until `root` is on top again. Whoever runs a
+// callback in its place (the instruction loop does) must stop at the innermost driver's root too.
 int KobNRRunCallbacks(Interp* interp, int code, NRE_callback* root);
+
+// One step of the driver: takes the top record off the list, runs it with the code, and answers its code.
+KOB_INLINE int RunTopCallback(Interp* interp, int code) {
+    NRE_callback* callback = TopCallback(interp);
+    interp->execEnvPtr->callbackPtr = callback->nextPtr;
+    code = callback->procPtr(callback->data, interp, code);
+    RecycleCallback(callback);
+    return code;
+}
 
 // Runs to completion whatever `start()` begins.
 template <class Start>

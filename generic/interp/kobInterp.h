@@ -100,8 +100,9 @@ struct Kob_Interp {
     int numLevels = 0;
     int maxNestingDepth = 1000;
     int64_t cmdCount = 0;
-    uint32_t compileEpoch = 1;  // raised whenever compiled code may have become stale
-    int driverDepth = 0;        // callback drivers on the machine stack
+    uint32_t compileEpoch = 1;           // raised whenever compiled code may have become stale
+    int driverDepth = 0;                 // callback drivers on the machine stack
+    NRE_callback* driverRoot = nullptr;  // where the innermost of them stops
     EnsembleRewrite ensembleRewrite;
     ResourceLimits limit;
 

@@ -175,7 +175,7 @@ KOB_INLINE int EnterBody(Interp* interp, CallFrame* frame, ByteCode* code, Kob_S
     if (HasLocalResolvers(interp, frame->nsPtr)) LinkResolvedLocals(interp, frame, code);
     interp->ensembleRewrite.sourceObjs = nullptr;  // it describes this call, and none of those in the body
 
-    Then(interp, [name, errorProc](Interp* interp, int result) {
+    return KobNRExecuteByteCodeThen(interp, code, [name, errorProc](Interp* interp, int result) {
         if (result != KOB_OK) {
             result =
                 result == KOB_RETURN ? KobUpdateReturnInfo(interp) : FailedBodyCode(interp, result, name, errorProc);
@@ -183,7 +183,6 @@ KOB_INLINE int EnterBody(Interp* interp, CallFrame* frame, ByteCode* code, Kob_S
         LeaveBody<kPlace>(interp);
         return result;
     });
-    return KobNRExecuteByteCode(interp, code);
 }
 
 KOB_INLINE int CallCompiled(Interp* interp, const ProcCall& call, ByteCode* code) {
