@@ -3,6 +3,7 @@
 
 #include "interp/kobEval.h"
 #include "interp/kobProc.h"
+#include "interp/kobVar.h"
 #include "values/kobListObj.h"
 #include "values/kobNumberObj.h"
 
@@ -46,6 +47,24 @@ KOB_NOINLINE void DeleteNamedLocals(Interp* interp, CallFrame* frame) {
     delete std::exchange(frame->varTablePtr, nullptr);
 }
 
+// Most locals hold a plain value, or none, or a link, when their frame is popped; from the first other one on, the
+// full deletion takes over, in the same order.
+KOB_INLINE void DeleteLocals(Interp* interp, CallFrame* frame) {
+    Kob_Size count = frame->numCompiledLocals;
+    Kob_Size i = 0;
+    for (Var* local = frame->compiledLocals; i < count; i++, local++) {
+        if (local->flags == 0) [[likely]] {
+            if (local->value) DecrRef(local->value);
+        } else if (local->flags == VAR_LINK) {
+            KobReleaseLinkTarget(interp, local->link);
+        } else {
+            KobDeleteCompiledLocalVarsFrom(interp, frame, i);
+            break;
+        }
+    }
+    frame->numCompiledLocals = 0;
+}
+
 KOB_COLD void FinishDeletionIfLast(Namespace* ns) {
     if (ns->activationCount <= (ns->isGlobal() ? 1 : 0)) Kob_DeleteNamespace(ns);
 }
@@ -81,7 +100,7 @@ void KobPopCallFrame(Interp* interp) {
 
     if (frame->varTablePtr) DeleteNamedLocals(interp, frame);
     if (frame->localCachePtr) {
-        KobDeleteCompiledLocalVars(interp, frame);
+        DeleteLocals(interp, frame);
         KobReleaseLocalCache(frame->localCachePtr);
     }
 

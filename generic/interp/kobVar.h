@@ -261,6 +261,9 @@ void KobDeleteVars(Interp* interp, VarTable* table);
 void KobClearNamespaceVars(Namespace* ns);
 void KobDeleteCompiledLocalVars(Interp* interp, CallFrame* frame);
 
+// The same from the local at `first` on, when those before it have been released already.
+void KobDeleteCompiledLocalVarsFrom(Interp* interp, CallFrame* frame, Kob_Size first);
+
 // Marks a variable as declared, so that it stays in its table while it has no value.
 inline void KobDeclareNamespaceVar(Var* var) {
     if (var->has(VAR_NAMESPACE_VAR)) return;

@@ -142,9 +142,11 @@ void KobClearNamespaceVars(Namespace* ns) {
     });
 }
 
-void KobDeleteCompiledLocalVars(Interp* interp, CallFrame* frame) {
+void KobDeleteCompiledLocalVars(Interp* interp, CallFrame* frame) { KobDeleteCompiledLocalVarsFrom(interp, frame, 0); }
+
+void KobDeleteCompiledLocalVarsFrom(Interp* interp, CallFrame* frame, Kob_Size first) {
     Var* locals = frame->compiledLocals;
-    for (Kob_Size i = 0, count = frame->numCompiledLocals; i < count; i++) {
+    for (Kob_Size i = first, count = frame->numCompiledLocals; i < count; i++) {
         Var* local = &locals[i];
         if (local->flags == 0) [[likely]] {
             if (local->value) DecrRef(local->value);
