@@ -10,3 +10,8 @@ enum class Compiled {
 };
 
 using CompileProc = Compiled(CompileEnv& env, CommandWords words);
+
+// The two that the interpreter itself hands out. Ensembles: a subcommand whose implementation is known is invoked
+// directly. A procedure whose body does nothing: the words are substituted, and the result is empty.
+CompileProc KobCompileEnsemble;
+CompileProc KobCompileNoOpCmd;

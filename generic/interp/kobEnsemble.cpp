@@ -3,7 +3,7 @@
 #include "interp/kobEnsemble.h"
 
 #include "base/kobPreserve.h"
-#include "compile/commands/kobCompileCommands.h"
+#include "compile/kobCompileProc.h"
 #include "interp/kobImport.h"
 #include "values/kobDictObj.h"
 #include "values/kobListObj.h"

@@ -1,5 +1,5 @@
 // The way in for an interactive shell's commands: each is handed to the script-level ::history before it runs.
-#include "compile/commands/kobCompileCommands.h"
+#include "compile/kobCompileProc.h"
 #include "interp/kobCommand.h"
 #include "interp/kobProc.h"
 

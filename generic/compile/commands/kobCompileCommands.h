@@ -3,9 +3,7 @@
 
 #include "compile/kobCompileProc.h"
 
-// Ensembles, and subcommands that become a plain invocation of their implementation command when the number of
-// arguments fits.
-CompileProc KobCompileEnsemble;
+// Subcommands that become a plain invocation of their implementation command when the number of arguments fits.
 CompileProc KobCompileAsInvocation;
 CompileProc KobCompileBasic0ArgCmd;
 CompileProc KobCompileBasic1ArgCmd;
@@ -19,9 +17,6 @@ CompileProc KobCompileBasic1To3ArgCmd;
 CompileProc KobCompileBasicMin0ArgCmd;
 CompileProc KobCompileBasicMin1ArgCmd;
 CompileProc KobCompileBasicMin2ArgCmd;
-
-// A procedure whose body does nothing: the words are substituted, and the result is empty.
-CompileProc KobCompileNoOpCmd;
 
 // Conditionals and loops.
 CompileProc KobCompileBreakCmd;
