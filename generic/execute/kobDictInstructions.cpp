@@ -32,10 +32,16 @@ Step PushNextPair(Run& run, DictIterator& iterator) {
     return run.Decide(0, false);
 }
 
+// Whether a local's variable has nothing to say about being read or changed. A local may be linked to an element,
+// whose array may have traces.
+bool IsPlainLocal(const Var* var, bool readOnly) {
+    return (readOnly ? var->isReadable() : var->isModifiable()) && !var->has(VAR_ARRAY_ELEMENT);
+}
+
 // The value of a local, borrowed; null when it cannot be read.
 Kob_Obj* ReadLocal(const Run& run, int32_t index, int flags) {
     VarRef ref = run.LocalRef(index);
-    return ref.var->isReadable() && ref.var->value ? ref.var->value : KobReadVar(run.interp, ref, flags);
+    return IsPlainLocal(ref.var, true) && ref.var->value ? ref.var->value : KobReadVar(run.interp, ref, flags);
 }
 
 // Applies `change` to the dictionary in the instruction's local, or to a copy that then replaces it.
@@ -43,7 +49,7 @@ template <class Change>
 Step EditLocalDict(Run& run, int32_t count, Change change) {
     int32_t index = LocalOperandOf(run.pc);
     Var* var = run.Local(index);
-    if (var->isModifiable() && var->value && !IsShared(var->value)) [[likely]] {
+    if (IsPlainLocal(var, false) && var->value && !IsShared(var->value)) [[likely]] {
         return change(var->value) == KOB_OK ? run.Offer(count, var->value) : run.Raise();
     }
 

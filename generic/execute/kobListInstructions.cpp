@@ -66,7 +66,7 @@ bool AssignLoopVariables(Run& run, const ForeachVarList& variables, Kob_Obj* lis
         ObjRef element(ListElementOrEmpty(run.interp, list, index++));
         if (!element) return false;
         VarRef ref = run.LocalRef(local);
-        if (ref.var->isWritable()) {
+        if (ref.var->isWritable() && !ref.var->has(VAR_ARRAY_ELEMENT)) {  // an element's array may have traces
             ref.var->assign(element);
         } else if (!KobWriteVar(run.interp, ref, element, KOB_LEAVE_ERR_MSG)) {
             return false;

@@ -62,12 +62,16 @@ KOB_INLINE bool QuickJumpIf(Run& run) {
     return true;
 }
 
+// A local may be linked to an element of an array, whose traces the element's flags do not show. Such a variable is
+// left to the instruction's own function.
+KOB_INLINE bool IsElement(const Var* var) { return var->has(VAR_ARRAY_ELEMENT); }
+
 template <Op op>
 KOB_INLINE bool QuickLoad(Run& run) {
     Var* var = run.locals + FirstOperand<op>(run);
     if (!var->isReadable()) [[unlikely]] {
         var = FollowLinks(var);
-        if (!var->isReadable()) return false;
+        if (!var->isReadable() || IsElement(var)) return false;
     }
     if (!var->value) [[unlikely]]
         return false;
@@ -80,7 +84,7 @@ KOB_INLINE bool QuickStore(Run& run) {
     Var* var = run.locals + FirstOperand<op>(run);
     if (!var->isWritable()) [[unlikely]] {
         var = FollowLinks(var);
-        if (!var->isWritable()) return false;
+        if (!var->isWritable() || IsElement(var)) return false;
     }
     Kob_Obj* old = std::exchange(var->value, run.At(0));
     if (run.SkipPop()) [[likely]] {
@@ -95,8 +99,8 @@ KOB_INLINE bool QuickStore(Run& run) {
 KOB_INLINE bool TryIncrement(Var* var, Kob_WideInt increment) {
     Kob_Obj* value = var->value;
     Kob_WideInt sum;
-    if (!var->isModifiable() || !value || !IsInt(value) || !TryWideOp(Operator::Add, IntOf(value), increment, sum))
-        [[unlikely]] {
+    if (!var->isModifiable() || IsElement(var) || !value || !IsInt(value) ||
+        !TryWideOp(Operator::Add, IntOf(value), increment, sum)) [[unlikely]] {
         return false;
     }
     if (IsShared(value)) {
@@ -227,7 +231,7 @@ KOB_INLINE bool QuickLset(Run& run) {
     Var* var = run.Local(run.next[1]);
     if (var->value != list || !TrySetElement(list, IntOf(run.At(2)), run.At(1))) return false;
     run.Replace(3, list);
-    if (var->isWritable()) {
+    if (var->isWritable() && !IsElement(var)) {
         run.next += LengthOf(Op::StoreScalar1);
         if (run.SkipPop()) run.Drop(1);
     }

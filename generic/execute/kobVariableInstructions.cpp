@@ -11,9 +11,11 @@ using enum Naming;
 
 constexpr int kAppendFlags = int{KOB_LEAVE_ERR_MSG} | KOB_APPEND_VALUE;
 
-// Neither the variable nor its array has anything to say about a change.
+// Neither the variable nor its array has anything to say about a change. A local may be linked to an element, whose
+// array the reference does not name.
 bool IsPlain(const VarRef& ref) {
-    return ref.var->isModifiable() && !(ref.array && ref.array->has(KOB_TRACE_READS | KOB_TRACE_WRITES));
+    Var* array = ref.array ? ref.array : OwningArray(ref.var);
+    return ref.var->isModifiable() && !(array && array->has(KOB_TRACE_READS | KOB_TRACE_WRITES));
 }
 
 // The variable's value when it may be changed in place, else null.
