@@ -44,6 +44,9 @@ struct Probe {
         if (entry->hashed.hash != hashes.hash || entry->check != hashes.check) return false;
         Kob_Obj* key = entry->key();
         if (key == value) return true;
+        if (entry->copiedLength != ChainEntry::kNotCopied) {
+            return std::string_view(entry->copiedText, entry->copiedLength) == text;
+        }
         if (key->bytes) return Str(key) == text;
         return value && IsBareInt(value) && IsInt(key) ? IntOf(key) == IntOf(value) : BriefText(key) == text;
     }
@@ -63,12 +66,22 @@ ChainEntry* FindEntry(const Dict* dict, Kob_Obj* key) { return FindEntry(dict, P
 
 Kob_Obj* ValueOf(const ChainEntry* entry) { return entry ? entry->value() : nullptr; }
 
-ChainEntry* AddEntry(Dict* dict, Kob_Obj* key, const KeyHashes& hashes, Kob_Obj* value) {
+// The text of a key never changes while the dictionary holds it: others can only share it.
+std::string_view KeyTextOf(const ChainEntry* entry) {
+    if (entry->copiedLength == ChainEntry::kNotCopied) return Str(entry->key());
+    return {entry->copiedText, entry->copiedLength};
+}
+
+ChainEntry* AddEntry(Dict* dict, Kob_Obj* key, std::string_view text, const KeyHashes& hashes, Kob_Obj* value) {
     auto* entry = static_cast<ChainEntry*>(Kob_Alloc(sizeof(ChainEntry)));
     IncrRef(key);
     IncrRef(value);
     entry->hashed.key.objPtr = key;
     entry->check = hashes.check;
+    entry->copiedLength = ChainEntry::kNotCopied;
+    if (text.size() <= sizeof entry->copiedText) {
+        entry->copiedLength = static_cast<uint8_t>(text.copy(entry->copiedText, text.size()));
+    }
     KobLinkHashEntry(&dict->table, &entry->hashed, hashes.hash);
     entry->hashed.clientData = value;
     entry->nextPtr = nullptr;
@@ -88,7 +101,7 @@ KOB_INLINE bool PutEntry(Dict* dict, const Probe& probe, Kob_Obj* value) {
         SetValue(entry, value);
         return false;
     }
-    AddEntry(dict, probe.value ? probe.value : NewString(probe.text), probe.hashes, value);
+    AddEntry(dict, probe.value ? probe.value : NewString(probe.text), probe.text, probe.hashes, value);
     return true;
 }
 
@@ -130,7 +143,7 @@ using RecordRef = Ref<Dict, ReleaseRecord>;
 Dict* CopyRecord(const Dict* source) {
     Dict* copy = NewRecord();
     for (const ChainEntry* entry = source->entryChainHead; entry; entry = entry->nextPtr) {
-        AddEntry(copy, entry->key(), {entry->hashed.hash, entry->check}, entry->value());
+        AddEntry(copy, entry->key(), KeyTextOf(entry), {entry->hashed.hash, entry->check}, entry->value());
     }
     return copy;
 }
@@ -262,7 +275,7 @@ int UpdateEntry(Kob_Interp* interp, Kob_Obj* dict, Kob_Obj* key, Start start, Ch
     if (!entry) {
         Kob_Obj* initial = start();
         if (!initial) return KOB_ERROR;
-        AddEntry(record, key, probe.hashes, initial);
+        AddEntry(record, key, probe.text, probe.hashes, initial);
     } else if (!IsShared(entry->value())) {
         if (change(entry->value()) != KOB_OK) return KOB_ERROR;
     } else {
@@ -423,7 +436,8 @@ Kob_Obj* KobTraceDictPath(Kob_Interp* interp, Kob_Obj* dict, Kob_Size keyc, Kob_
         if (!entry) {
             if (flags & DICT_PATH_EXISTS) return DICT_PATH_NON_EXISTENT;
             if (!update || !(flags & DICT_PATH_CREATE)) return FailUnknownKey(interp, key);
-            entry = AddEntry(record, key, HashKey(BriefText(key)), NewDict());
+            BriefText text(key);
+            entry = AddEntry(record, key, text, HashKey(text), NewDict());
         }
         if (!GetDictFromObj(interp, entry->value())) return nullptr;
         dict = update ? EditableLevel(dict, entry) : entry->value();

@@ -14,12 +14,17 @@ struct DictPair {
     Kob_Obj* value;
 };
 
-// Holds one reference on its key and one on its value.
+// Holds one reference on its key and one on its value. A short key's text is copied into the entry as well, where a
+// lookup compares it without visiting the key.
 struct ChainEntry {
+    static constexpr uint8_t kNotCopied = UINT8_MAX;
+
     Kob_HashEntry hashed;
+    uint32_t check;        // a second hash of the key's text
+    uint8_t copiedLength;  // of the copy, or kNotCopied
+    char copiedText[27];   // not terminated
     ChainEntry* prevPtr;
     ChainEntry* nextPtr;
-    uint32_t check;  // a second hash of the key, see KeyHashes
 
     Kob_Obj* key() const { return hashed.key.objPtr; }
     Kob_Obj* value() const { return static_cast<Kob_Obj*>(hashed.clientData); }
