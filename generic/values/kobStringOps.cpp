@@ -17,7 +17,11 @@
 namespace {
 
 bool MayChange(const Kob_Obj* value, int flags) { return (flags & KOB_STRING_IN_PLACE) && !IsShared(value); }
-bool IsKnownEmpty(const Kob_Obj* value) { return KobCheckEmptyObj(value) == Emptiness::Empty; }
+// Texts and integers, the common pieces of a concatenation, are told without a call.
+KOB_INLINE bool IsKnownEmpty(const Kob_Obj* value) {
+    if (value->bytes) return value->length == 0;
+    return !IsBareInt(value) && KobCheckEmptyObj(value) == Emptiness::Empty;
+}
 bool HasOnlyCodePoints(const Kob_Obj* value) { return !value->bytes && IsString(value); }
 
 // Values with a separator, or none, between each two.
@@ -29,7 +33,7 @@ struct Pieces {
     KOB_INLINE void forEach(Visit visit) const {
         for (size_t i = 0; i < values.size(); i++) {
             if (separator && i > 0) visit(separator);
-            if (values[i]->bytes ? values[i]->length > 0 : !IsKnownEmpty(values[i])) visit(values[i]);
+            if (!IsKnownEmpty(values[i])) visit(values[i]);
         }
     }
 
