@@ -160,7 +160,16 @@ public:
         }
     }
 
+    // Visiting the elements in the sorted order would cost a cache miss for each in a long list.
     Kob_Obj* newResult() const {
+        if (!settings_.unique && !settings_.indices) {
+            std::vector<Kob_Size> order;
+            order.reserve(elements_.size());
+            for (const SortItem* item = items_.get(); item < end_; item++) {
+                for (Kob_Size i = item->group; i < item->group + stride_; i++) order.push_back(i);
+            }
+            return NewPermutedList(elements_, order);
+        }
         Kob_Obj* list = NewListWithRoom(interp_, (end_ - items_.get()) * stride_);
         for (const SortItem* item = items_.get(); list && item < end_; item++) {
             for (Kob_Size i = item->group; i < item->group + stride_; i++) {

@@ -223,6 +223,16 @@ Kob_Obj* Kob_NewListObj(Kob_Size objc, Kob_Obj* const objv[]) {
     return objv ? NewList(ObjSpan(objv, objc)) : NewListOf(NewStore(objc));
 }
 
+Kob_Obj* NewPermutedList(ObjSpan elements, std::span<const Kob_Size> order) {
+    if (order.empty()) return NewObj();
+    ListStore* store = NewStore(SizeOf(order));
+    for (Kob_Obj* element : elements) IncrRef(element);
+    Kob_Obj** slot = store->slots() + store->firstUsed;
+    for (Kob_Size index : order) *slot++ = elements[index];
+    store->numUsed = SizeOf(order);
+    return NewListOf(store);
+}
+
 Kob_Obj* NewListWithRoom(Kob_Interp* interp, Kob_WideInt count) {
     if (count <= 0) return NewObj();
     ListStore* store = AttemptNewStore(interp, count);

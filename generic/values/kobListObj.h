@@ -123,6 +123,10 @@ inline Kob_Obj* NewList(std::initializer_list<Kob_Obj*> elements) {
 }
 Kob_Obj* KobNewListObj2(ObjSpan head, ObjSpan tail);
 
+// The list of elements[order[0]], elements[order[1]] and so on, where the order names each element exactly once. The
+// references are taken in the order of `elements`, which is usually that of their places in memory.
+Kob_Obj* NewPermutedList(ObjSpan elements, std::span<const Kob_Size> order);
+
 // An empty list that takes `count` appends without growing; null, with a message, when that is too much.
 Kob_Obj* NewListWithRoom(Kob_Interp* interp, Kob_WideInt count);
 
