@@ -211,9 +211,13 @@ int Continue(Run* run) {
 }
 
 int Start(Database* db, Mode mode, Kob_Obj* sql, Kob_Obj* arrayName, Kob_Obj* script) {
-    Kob_Preserve(db);
+    // SQLite reads no further than a NUL: the statements after one would be dropped without a word.
     std::string scratch;
-    auto* run = new Run{.db = db, .mode = mode, .sql = std::string(SqlText(sql, scratch))};
+    std::string_view text = SqlText(sql, scratch);
+    if (text.find('\0') != text.npos) return FailWithText(db->interp, "SQL text cannot hold a NUL character");
+
+    Kob_Preserve(db);
+    auto* run = new Run{.db = db, .mode = mode, .sql = std::string(text)};
     run->text = run->sql;
     run->arrayName = Held(arrayName);
     run->script = Held(script);
