@@ -180,7 +180,8 @@ int CloseMethod(Database* db, Kob_Size objc, Kob_Obj* const objv[]) {
 int CopyDatabase(Database* db, Kob_Size objc, Kob_Obj* const objv[], bool toFile) {
     if (objc != 3 && objc != 4) return WrongArgs(db, objv, "?database? filename");
     std::string storage, ours = objc == 4 ? std::string(SqlText(objv[2], storage)) : "main";
-    std::string fileName(SqlText(objv[objc - 1], storage));
+    std::string fileName;
+    if (!FileNameText(db->interp, objv[objc - 1], fileName)) return KOB_ERROR;
     sqlite3* file = nullptr;
     int flags = toFile ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     const char* what = toFile ? "backup failed: " : "restore failed: ";
@@ -308,7 +309,8 @@ int OpenCmd(void*, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     int flags;
     if (ReadOpenFlags(interp, objc - 2 - hasFile, objv + 2 + hasFile, &flags) != KOB_OK) return KOB_ERROR;
 
-    std::string storage, fileName(hasFile ? SqlText(objv[2], storage) : ":memory:");
+    std::string fileName = ":memory:";
+    if (hasFile && !FileNameText(interp, objv[2], fileName)) return KOB_ERROR;
     sqlite3* handle = nullptr;
     if (sqlite3_open_v2(fileName.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
         int code = handle ? FailWithMessage(interp, handle) : FailWithText(interp, "out of memory");

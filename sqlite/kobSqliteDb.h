@@ -61,6 +61,8 @@ struct Database {
 
 // Text between the two forms. Kob writes U+0000 as C0 80; SQLite wants plain UTF-8 with real NULs.
 std::string_view SqlText(Kob_Obj* value, std::string& storage);
+// A file name as SQLite reads it, up to a NUL: a name that holds one would open another file, and is refused.
+bool FileNameText(Kob_Interp* interp, Kob_Obj* value, std::string& name);
 Kob_Obj* NewTextValue(const char* text, size_t length);
 
 // Leaves SQLite's message as the error; returns KOB_ERROR.

@@ -102,6 +102,14 @@ Kob_Obj* NewTextValue(const char* text, size_t length) {
     return Kob_NewStringObj(converted.data(), static_cast<Kob_Size>(converted.size()));
 }
 
+bool FileNameText(Kob_Interp* interp, Kob_Obj* value, std::string& name) {
+    std::string storage;
+    name = SqlText(value, storage);
+    if (name.find('\0') == name.npos) return true;
+    FailWithText(interp, "a file name cannot hold a NUL character");
+    return false;
+}
+
 int FailWithText(Kob_Interp* interp, std::string_view text) {
     Kob_SetObjResult(interp, NewTextValue(text.data(), text.size()));
     return KOB_ERROR;
