@@ -8,6 +8,9 @@
 #ifndef KOB_H
 #define KOB_H
 
+/* A C header: its typedefs, headers and (void) lists are the forms that C understands. */
+/* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers, modernize-redundant-void-arg) */
+
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -1992,5 +1995,7 @@ unsigned char* Kob_GetBytesFromObjCompat(Kob_Interp* interp, Kob_Obj* value, int
 #ifdef __cplusplus
 }
 #endif
+
+/* NOLINTEND(modernize-use-using, modernize-deprecated-headers, modernize-redundant-void-arg) */
 
 #endif
