@@ -83,7 +83,8 @@ bool FinishCopy(int input, int output, const char* name, const Kob_StatBuf& stat
 }
 
 bool WriteCopy(int input, const char* target, const Kob_StatBuf& status, bool withAttributes) {
-    int output = DosOpen(target, KOB_O_WRONLY | KOB_O_CREAT | KOB_O_TRUNC, status.mode & kAllPermissions);
+    int output =
+        DosOpen(target, KOB_O_WRONLY | KOB_O_CREAT | KOB_O_TRUNC, static_cast<int>(status.mode & kAllPermissions));
     return output >= 0 && FinishCopy(input, output, target, status, withAttributes);
 }
 

@@ -95,7 +95,7 @@ std::string ReadReport(int fd) {
         if (count <= 0) break;
         length += count;
     }
-    return std::string(report, static_cast<size_t>(length));
+    return {report, static_cast<size_t>(length)};
 }
 
 Failure FailWithReport(Kob_Interp* interp, std::string_view report) {

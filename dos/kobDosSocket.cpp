@@ -312,7 +312,8 @@ void TcpHostPortList(Kob_Interp* interp, Kob_DString* ds, const NetAddress& addr
         IsWildcard(address) || (interp && Kob_GetVar(interp, "::kob::unsupported::noReverseDNS", nullptr, 0));
     char name[kNetHostNameSize];
     if (NetGetNameInfo(&address, length, name, sizeof name, nullptr, 0, numeric ? kNetNumericHost : 0) != 0) {
-        std::strcpy(name, host);
+        static_assert(sizeof name == sizeof host);
+        std::memcpy(name, host, sizeof name);
     }
     Kob_DStringAppendElement(ds, name);
     Kob_DStringAppendElement(ds, service);

@@ -135,8 +135,8 @@ void Complain(std::string message) {
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) {
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
         std::swap(fd_, other.fd_);
         return *this;
     }
@@ -206,6 +206,7 @@ pid_t Start(const std::vector<std::string>& words, const StandardFiles& files) {
     static const SpawnAttributes attributes;
     std::string program = HostName(DosWithSlashes(words[0]).c_str());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
     argv[0] = program.data();
     argv.push_back(nullptr);

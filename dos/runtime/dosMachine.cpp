@@ -34,7 +34,7 @@ constexpr PollBit kPollBits[] = {
 pollfd RequestFor(const DosWatch& watch) {
     pollfd request = {.fd = watch.wanted ? watch.descriptor : -1};
     for (const PollBit& bit : kPollBits) {
-        if (watch.wanted & bit.event) request.events |= bit.requested;
+        if (watch.wanted & bit.event) request.events = static_cast<short>(request.events | bit.requested);
     }
     return request;
 }
@@ -49,8 +49,8 @@ int ReadyMask(const pollfd& answer) {
 
 timespec ClampedInterval(Kob_Time interval) {
     if (interval.sec < 0) return {};
-    return {static_cast<time_t>(std::min<int64_t>(interval.sec, INT32_MAX)),
-            std::clamp(interval.usec, 0, 999999) * 1000};
+    int nanoseconds = std::clamp(interval.usec, 0, 999999) * 1000;
+    return {static_cast<time_t>(std::min<int64_t>(interval.sec, INT32_MAX)), nanoseconds};
 }
 
 }  // namespace
