@@ -36,7 +36,7 @@ struct FormatArg {
     template <class T>
     FormatArg(const T& value) {
         if constexpr (KindOf<T>() == Kind::Integer) {
-            bits = static_cast<uint64_t>(value);
+            bits = static_cast<uint64_t>(value);  // NOLINT(bugprone-signed-char-misuse): a char extends its sign
             byteCount = sizeof(T);
             negative = !std::is_unsigned_v<T> && static_cast<int64_t>(bits) < 0;
         } else if constexpr (KindOf<T>() == Kind::Real) {

@@ -110,7 +110,9 @@ template <class Key, class Value>
 class HashTable {
     static constexpr bool kStringKeys = std::is_same_v<Key, std::string_view>;
     static constexpr bool kObjKeys = std::is_same_v<Key, Kob_Obj*>;
-    static_assert(kStringKeys || sizeof(Key) <= sizeof(void*));
+    // A key or value that fits lives in the entry's word itself; either may be a pointer.
+    static_assert(kStringKeys || sizeof(Key) <= sizeof(void*));           // NOLINT(bugprone-sizeof-expression)
+    static constexpr bool kValueInWord = sizeof(Value) <= sizeof(void*);  // NOLINT(bugprone-sizeof-expression)
 
 public:
     struct Item {
@@ -196,7 +198,7 @@ public:
         }
     }
     static Value& ValueOf(Kob_HashEntry* entry) {
-        if constexpr (sizeof(Value) <= sizeof(void*)) {
+        if constexpr (kValueInWord) {
             void* storage = &entry->clientData;
             return *std::launder(static_cast<Value*>(storage));
         } else {
@@ -205,7 +207,7 @@ public:
     }
     static void EraseEntry(Kob_HashEntry* entry) {
         KobUnlinkHashEntry(entry);
-        if constexpr (sizeof(Value) <= sizeof(void*)) {
+        if constexpr (kValueInWord) {
             ValueOf(entry).~Value();
         } else {
             delete &ValueOf(entry);
@@ -247,7 +249,7 @@ private:
         } else {
             entry = KobAddHashEntry(&table_, Word(key), hash);
         }
-        if constexpr (sizeof(Value) <= sizeof(void*)) {
+        if constexpr (kValueInWord) {
             new (static_cast<void*>(&entry->clientData)) Value();
         } else {
             entry->clientData = new Value();

@@ -38,7 +38,7 @@ const char* NameOf(ListKind kind) { return kind == ListKind::List ? "list" : "di
 int FindElementOfType(Kob_Interp* interp, std::string_view text, ListKind kind, const char** element, const char** next,
                       Kob_Size* size, int* literal) {
     ListScanner scanner(interp, text, kind);
-    auto found = scanner.atEnd() ? ListElementText{{scanner.position(), 0}, true} : scanner.next();
+    auto found = scanner.atEnd() ? ListElementText{text.substr(text.size()), true} : scanner.next();
     if (!found) return KOB_ERROR;
     *element = found->text.data();
     *next = scanner.position();
@@ -236,7 +236,7 @@ int Kob_SplitList(Kob_Interp* interp, const char* list, Kob_Size* argc, const ch
 }
 
 int64_t KobScanElement(std::string_view element, char* flags) {
-    int request = *flags;
+    int request = static_cast<unsigned char>(*flags);
     auto answer = [&](int conversion, int64_t added) {
         *flags = static_cast<char>(conversion);
         return static_cast<int64_t>(element.size()) + added;
@@ -264,7 +264,7 @@ Kob_Size Kob_ScanCountedElement(const char* text, Kob_Size length, int* flags) {
     char conversion = KOB_CONVERT_ANY;
     int64_t size = KobScanElement(TextView(text, length), &conversion);
     if (size > kMaxTextLength) PanicTooLarge();
-    *flags = conversion;
+    *flags = static_cast<unsigned char>(conversion);
     return static_cast<Kob_Size>(size);
 }
 

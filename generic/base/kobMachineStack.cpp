@@ -9,8 +9,8 @@
 StackReserve kobStackReserve;
 
 void KobInitMachineStack() {
-    constexpr uintptr_t kReserve = 256 * 1024;
-    constexpr uintptr_t kMostToUse = 1024 * 1024 * 1024;  // "no limit" must not come to mean all of memory
+    constexpr uintptr_t kReserve = uintptr_t{256} * 1024;
+    constexpr uintptr_t kMostToUse = uintptr_t{1024} * 1024 * 1024;  // "no limit" must not come to mean all of memory
 
     auto top = reinterpret_cast<uintptr_t>(KobStackPosition());
     uintptr_t room = std::min(top - KobpStackLimit(), kMostToUse);

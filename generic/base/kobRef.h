@@ -15,8 +15,9 @@ public:
     }
     Ref(const Ref& other) : Ref(other.record_) {}
     Ref(Ref&& other) noexcept : record_(other.release()) {}
+    // The analyzer cannot follow the count, and takes the release of one reference of several for the last.
     ~Ref() {
-        if (record_) Release(record_);
+        if (record_) Release(record_);  // NOLINT(clang-analyzer-cplusplus.NewDelete)
     }
 
     // Takes over a reference that the caller holds.
@@ -30,7 +31,10 @@ public:
         std::swap(record_, other.record_);
         return *this;
     }
-    Ref& operator=(T* record) { return *this = Ref(record); }
+    Ref& operator=(T* record) {
+        *this = Ref(record);
+        return *this;
+    }
     void reset() { *this = Ref(); }
 
     // Hands the reference to the caller.

@@ -16,7 +16,7 @@ class SmallVector {
 public:
     using value_type = T;
 
-    SmallVector() {}  // not defaulted: value initialisation would clear the inline space
+    SmallVector() {}  // NOLINT(modernize-use-equals-default): value initialisation would clear the inline space
     explicit SmallVector(Kob_Size count) { resize(count); }
     SmallVector(Kob_Size count, const T& value) { resize(count, value); }
     SmallVector(std::initializer_list<T> items) { append({items.begin(), items.size()}); }
@@ -95,6 +95,7 @@ private:
         std::destroy_n(data_, size_);
     }
     [[gnu::noinline]] void Grow(Kob_Size count) {
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): T may be a pointer
         auto* block = static_cast<T*>(KobAllocElemsEx(count, sizeof(T), 0, &capacity_));
         MoveElementsTo(block);
         if (data_ != InlineSpace()) Kob_Free(data_);
@@ -119,5 +120,5 @@ private:
     T* data_ = InlineSpace();
     Kob_Size size_ = 0;
     Kob_Size capacity_ = N;
-    alignas(T) unsigned char inline_[N * sizeof(T)];
+    alignas(T) unsigned char inline_[N * sizeof(T)];  // NOLINT(bugprone-sizeof-expression): T may be a pointer
 };
