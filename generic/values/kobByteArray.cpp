@@ -89,7 +89,7 @@ ByteArray* ConvertToByteArray(Kob_Interp* interp, Kob_Obj* value, Kob_Size limit
 
 // An array that views are looking at stays as it is, and the value goes on with a copy.
 ByteArray* EditableArray(Kob_Obj* value) {
-    ByteArray* array = Rep<ByteArray>(value);
+    auto* array = Rep<ByteArray>(value);
     if (array->refCount > 1) SetRep(value, kobByteArrayType, array = NewArray(array->bytes(), array->used));
     return array;
 }

@@ -44,5 +44,9 @@ std::optional<T> Choose(Kob_Interp* interp, Kob_Obj* word, const ChoiceTable<T, 
     int index;
     if (Kob_LookupIndex(interp, word, table.rows, sizeof(Choice<T>), what, flags, &index) != KOB_OK)
         return std::nullopt;
-    return index < 0 ? T{} : table.rows[index].value;
+    if (index < 0) {
+        KOB_ASSERT(flags & KOB_INDEX_NULL_OK);  // the empty word, where the caller accepts it
+        return T{};
+    }
+    return table.rows[index].value;
 }

@@ -89,7 +89,7 @@ public:
         for (next_ = format;;) {
             size_t plain = strcspn(next_, "%");
             bool escaped = next_[plain] == '%' && next_[plain + 1] == '%';
-            if (!HasRoom(plain + escaped)) return FailOverflow();
+            if (!HasRoom(static_cast<Kob_WideInt>(plain + escaped))) return FailOverflow();
             out_ += {next_, plain + escaped};
             next_ += plain;
             if (*next_ == '\0') return KOB_OK;

@@ -57,13 +57,13 @@ void FreeListInternalRep(Kob_Obj* list) {
 
 void DupListInternalRep(Kob_Obj* source, Kob_Obj* copy) {
     Rep<ListStore>(source)->refCount++;
-    if (ListSpan* span = SecondRep<ListSpan>(source)) span->refCount++;
+    if (auto* span = SecondRep<ListSpan>(source)) span->refCount++;
     copy->internalRep = source->internalRep;
     copy->typePtr = &kobListType;
 }
 
 void UpdateStringOfList(Kob_Obj* list) {
-    ListStore* store = Rep<ListStore>(list);
+    auto* store = Rep<ListStore>(list);
     if (store->refCount == 1 && !SecondRep<ListSpan>(list)) store->flags |= LISTSTORE_STRING_CANONICAL;
     WriteListText(list, ElementsOf(list));
 }
@@ -184,7 +184,7 @@ void InstallStore(Kob_Obj* value, ListStore* store) {
 
 void SetListWindow(Kob_Obj* list, Kob_Size start, Kob_Size length) {
     bool needsSpan = start != 0 || length != Rep<ListStore>(list)->numUsed;
-    ListSpan* span = SecondRep<ListSpan>(list);
+    auto* span = SecondRep<ListSpan>(list);
     if (span && (!needsSpan || span->refCount > 1)) ReleaseSpan(std::exchange(span, nullptr));
     if (needsSpan) {
         if (!span) span = static_cast<ListSpan*>(Kob_Alloc(sizeof(ListSpan)));

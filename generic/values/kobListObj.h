@@ -49,8 +49,8 @@ inline bool IsCanonicalList(const Kob_Obj* value) {
 
 // The elements of a value that IsList. Not pinned: they last only until any value is converted, changed or freed.
 KOB_INLINE std::span<Kob_Obj*> ElementsOf(const Kob_Obj* list) {
-    ListStore* store = Rep<ListStore>(list);
-    if (const ListSpan* span = SecondRep<ListSpan>(list)) [[unlikely]]
+    auto* store = Rep<ListStore>(list);
+    if (const auto* span = SecondRep<ListSpan>(list)) [[unlikely]]
         return {store->slots() + span->spanStart, static_cast<size_t>(span->spanLength)};
     return {store->slots(), static_cast<size_t>(store->numUsed)};
 }
@@ -141,7 +141,7 @@ int KobListObjAppendElements(Kob_Interp* interp, Kob_Obj* list, ObjSpan elements
 
 KOB_INLINE int ListAppend(Kob_Interp* interp, Kob_Obj* list, Kob_Obj* element) {
     if (IsList(list) && !list->bytes && !SecondRep<ListSpan>(list) && !IsShared(list)) [[likely]] {
-        ListStore* store = Rep<ListStore>(list);
+        auto* store = Rep<ListStore>(list);
         if (store->refCount == 1 && store->numUsed < store->numAllocated) [[likely]] {
             IncrRef(element);
             store->slots()[store->numUsed++] = element;

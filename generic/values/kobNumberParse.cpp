@@ -40,6 +40,7 @@ public:
 
     const Numeral& numeral() const { return numeral_; }
     const char* position() const { return position_; }
+    // NOLINTNEXTLINE(clang-analyzer-core.NullDereference): the text is never null
     bool atEnd() const { return end_ ? position_ == end_ : *position_ == '\0'; }
 
 private:

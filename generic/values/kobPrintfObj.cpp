@@ -16,6 +16,7 @@ Kob_Obj* TakeInteger(va_list& arguments, NativeSize size, bool isUnsigned) {
     switch (size) {
         case NativeSize::Int: return NewInt(va_arg(arguments, int));
         case NativeSize::Big: return NewBignum(BigInt::CopyOf(va_arg(arguments, const mp_int*)));
+        // NOLINTNEXTLINE(bugprone-branch-clone): long is as wide as a wide integer on some hosts only
         case NativeSize::Long:
             if (isUnsigned) return KobNewUIntObj(va_arg(arguments, std::make_unsigned_t<NativeLong>));
             return NewInt(va_arg(arguments, NativeLong));

@@ -162,7 +162,7 @@ Kob_Size GrowStringBuffer(Kob_Obj* value, Kob_Size needed) {
 KOB_INLINE char* ExtendText(Kob_Obj* string, Kob_Size extra) {
     Kob_Size length = string->length + extra;
     if (length > RoomOf(string)) SetRoom(string, GrowStringBuffer(string, length));
-    string->bytes[length] = '\0';
+    string->bytes[length] = '\0';  // NOLINT(clang-analyzer-core.NullDereference): a string with room has its text
     return string->bytes + std::exchange(string->length, length);
 }
 
@@ -203,7 +203,7 @@ bool AppendUtfToUnicodeRep(Kob_Obj* string, std::string_view text) {
 }
 
 bool AppendUtfToUtfRep(Kob_Obj* string, std::string_view text) {
-    if (!TextFits(string, text.size())) return false;
+    if (!TextFits(string, static_cast<Kob_WideInt>(text.size()))) return false;
     if (CountedChars(string) != kUncounted) SetCount(string, CountedChars(string) + CountChars(text));
     CopyToText(string, text);
     return true;
@@ -212,7 +212,7 @@ bool AppendUtfToUtfRep(Kob_Obj* string, std::string_view text) {
 // The text may belong to the form that the value is about to lose, so that goes last.
 bool AppendUtfToOtherType(Kob_Obj* value, std::string_view text) {
     Follower source(text, CStr(value), Str(value).size());
-    if (!TextFits(value, text.size())) return false;
+    if (!TextFits(value, static_cast<Kob_WideInt>(text.size()))) return false;
     Kob_Size length = value->length + SizeOf(text);
     Kob_Size room = GrowStringBuffer(value, length);
     memcpy(value->bytes + value->length, source.after(value->bytes).data(), text.size());

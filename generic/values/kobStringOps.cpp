@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <compare>
 #include <cstring>
 
 #include "base/kobDString.h"
@@ -54,7 +55,7 @@ Kob_Obj* AppendPieces(Kob_Interp* interp, Kob_Obj* target, const Pieces& pieces)
 
 Kob_Obj* JoinBytes(Kob_Interp* interp, const Pieces& pieces, bool extendFirst) {
     Kob_WideInt length = 0;
-    pieces.forEach([&](Kob_Obj* piece) { length += BytesOf(piece).size(); });
+    pieces.forEach([&](Kob_Obj* piece) { length += static_cast<Kob_WideInt>(BytesOf(piece).size()); });
     if (extendFirst && length <= kMaxByteArrayLength) {
         return AppendPieces(interp, pieces.values[0], {pieces.values.subspan(1)});
     }
@@ -125,7 +126,7 @@ int CompareUnits(std::span<const Unit> a, std::span<const Unit> b, Kob_Size limi
     a = a.first(std::min(a.size(), most));
     b = b.first(std::min(b.size(), most));
     auto order = std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
-    return (order > 0) - (order < 0);
+    return std::is_gt(order) - std::is_lt(order);
 }
 
 std::string_view FirstChars(std::string_view text, Kob_Size limit) {
