@@ -115,7 +115,7 @@ struct ResolvedName {
 };
 
 void FreeChannelInternalRep(Kob_Obj* value) {
-    ResolvedName* resolved = Rep<ResolvedName>(value);
+    auto* resolved = Rep<ResolvedName>(value);
     if (--resolved->refCount == 0) delete resolved;
 }
 

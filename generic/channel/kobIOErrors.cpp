@@ -74,7 +74,7 @@ Failure UnmarshallErrorResult(Kob_Interp* interp, Kob_Obj* message) {
     if (!interp) return {};
     ListView words = CaughtWords(message);
     if (words.size() % 2) Kob_SetObjResult(interp, words.back());
-    Kob_SetReturnOptions(interp, ObjRef(NewList(words.span().first(words.size() / 2 * 2))));
+    Kob_SetReturnOptions(interp, ObjRef(NewList(words.span().first(static_cast<size_t>(words.size() / 2) * 2))));
     interp->flags &= ~ERR_ALREADY_LOGGED;
     return {};
 }

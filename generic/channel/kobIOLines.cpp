@@ -133,7 +133,7 @@ private:
     // A guess that ends with the line whenever conversion keeps the length, and otherwise doubles what there is.
     Kob_Size StretchRoom() const {
         constexpr size_t kFirstStretch = 128;
-        constexpr size_t kSmallestStretch = 2 * KOB_UTF_MAX;
+        constexpr size_t kSmallestStretch = size_t{2} * KOB_UTF_MAX;
         std::string_view raw = state_.input.view().substr(partial_.rawLength, std::max(kFirstStretch, text().size()));
         size_t length = std::min(raw.find('\n'), raw.size()) + 1;
         return static_cast<Kob_Size>(std::max(length + KOB_UTF_MAX - 1, kSmallestStretch));

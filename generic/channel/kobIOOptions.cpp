@@ -87,7 +87,8 @@ int SetEncoding(Kob_Interp* interp, ChannelState& state, const char* value) {
 }
 
 std::string GetEofChar(const ChannelState& state) {
-    return std::string(state.has(KOB_READABLE) && state.inEofChar ? 1 : 0, state.inEofChar);
+    if (!state.has(KOB_READABLE) || !state.inEofChar) return {};
+    return {state.inEofChar};
 }
 
 int SetEofChar(Kob_Interp* interp, ChannelState& state, const char* value) {
