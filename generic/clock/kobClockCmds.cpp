@@ -57,7 +57,7 @@ int ReadOption(Interp* interp, Request& request, const Syntax& syntax, Kob_Obj* 
     if (std::exchange(request.options[*option], value)) {
         return Fail(interp, {"CLOCK", "badOption", word}, "bad option \"%s\": doubly present", word);
     }
-    if (option != GMT && option != VALIDATE) return KOB_OK;
+    if (*option != GMT && *option != VALIDATE) return KOB_OK;
     auto flag = GetBool(interp, value);
     if (!flag) return KOB_ERROR;
     (option == GMT ? request.gmt : request.validate) = *flag;

@@ -42,7 +42,7 @@ struct DateWriter {
     int name(std::string_view key, int64_t index) {
         auto names = ClockMCGetList(interp, catalog, key);
         if (!names) return KOB_ERROR;
-        if (names->contains(index)) return text(Str((*names)[index]));
+        if (names->contains(index)) return text(Str((*names)[static_cast<Kob_Size>(index)]));
         return Fail(interp, {"CLOCK", "badCatalog", key}, "too few %s in the message catalog of \"%s\"", key,
                     catalog.locale);
     }

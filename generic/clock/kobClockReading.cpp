@@ -111,7 +111,8 @@ void ChooseJulianDay(DateReading& date) {
 }
 
 bool IsBeyondLastDay(const ClockClientData& clock, const DateReading& date) {
-    double fromNoon = static_cast<double>(date.secondOfDay - kSecondsPerDay / 2) / kSecondsPerDay;
+    constexpr int64_t kNoon = kSecondsPerDay / 2;
+    double fromNoon = static_cast<double>(date.secondOfDay - kNoon) / kSecondsPerDay;
     return static_cast<double>(date.julianDay) + fromNoon > clock.maxJulianDay;
 }
 

@@ -85,7 +85,7 @@ std::optional<DateToken> FindMilitaryZone(std::string_view word) {
     if (word.size() != 1 || word == "j") return std::nullopt;
     char letter = word[0];
     int hoursWest = letter == 'z' ? 0 : letter >= 'n' ? letter - 'm' : 'a' - letter - (letter < 'j');
-    return DateToken{DATE_ZONE, hoursWest * 60};
+    return DateToken{DATE_ZONE, hoursWest * int64_t{60}};
 }
 
 DateToken LookUpWord(std::string word) {
