@@ -118,6 +118,7 @@ struct PlacedField {
 std::optional<Kob_WideInt> UnitsToWrite(Interp* interp, const Field& field, Kob_Obj* argument) {
     if (field.kind == Kind::Forward && field.count == kAll)
         return Fail(interp, "cannot use \"*\" in format string with \"x\"");
+    if (!field.hasValue()) return field.countOr(0);
     if (!field.isNumber()) return field.count == kAll ? CharLength(argument) : field.countOr(0);
     if (field.count == kNoCount) return 1;
     auto length = ListLength(interp, argument);

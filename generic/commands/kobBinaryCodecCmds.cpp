@@ -152,8 +152,9 @@ int EncodeUuCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     if (!data) return KOB_ERROR;
 
     size_t lineBytes = (wrapping.lineLength - 1) / kGroupChars * kGroupBytes;
-    Kob_WideInt size = DivideRoundingUp(Kob_WideInt{kGroupChars} * data->size(), kGroupBytes) +
-                       DivideRoundingUp(data->size(), lineBytes) * (1 + Kob_WideInt{SizeOf(wrapping.text)});
+    Kob_WideInt size =
+        DivideRoundingUp(Kob_WideInt{kGroupChars} * data->size(), kGroupBytes) +
+        DivideRoundingUp(data->size(), static_cast<Kob_WideInt>(lineBytes)) * (1 + Kob_WideInt{SizeOf(wrapping.text)});
     Kob_Obj* result = NewByteArrayOfLength(interp, size);
     if (!result) return KOB_ERROR;
 

@@ -145,7 +145,7 @@ int Try::afterBody(Interp* interp, int code) const {
 
 int Try::runHandler(Interp* interp, Kob_Size position, const Outcome& body) const {
     ListView names = *ListElements(nullptr, words_[position + kVariables]);
-    if ((names.size() > 0 && !SetVariable(interp, names[0], body.result)) ||
+    if ((!names.empty() && !SetVariable(interp, names[0], body.result)) ||
         (names.size() > 1 && !SetVariable(interp, names[1], body.options))) {
         return finish(interp, Outcome::OfErrorDuring(interp, body.options));
     }

@@ -133,7 +133,7 @@ struct Template {
     ObjRef directory, base;
 };
 
-ObjRef UnlessEmpty(ObjRef text) { return text && !Str(text).empty() ? text : nullptr; }
+ObjRef UnlessEmpty(const ObjRef& text) { return text && !Str(text).empty() ? text : nullptr; }
 
 Template ParseTemplate(Kob_Obj* path) {
     if (!path || !HasSeparator(Str(path))) return {nullptr, UnlessEmpty(ObjRef(path))};
@@ -191,12 +191,13 @@ int KobFileReadLinkCmd(void*, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const 
 
 int KobFileTemporaryCmd(void*, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     if (objc > 3) return Usage(interp, 1, objv, "?nameVar? ?template?");
-    auto [directory, base] = ParseTemplate(objc > 2 ? objv[2] : nullptr);
+    Template parts = ParseTemplate(objc > 2 ? objv[2] : nullptr);
+    ObjRef& base = parts.base;
     ObjRef extension = base ? UnlessEmpty(KobPathPart(base, PathPortion::Extension)) : nullptr;
     if (base) base = UnlessEmpty(KobPathPart(base, PathPortion::Root));
 
     ObjRef name(objc > 1 ? NewObj() : nullptr);
-    Kob_Channel channel = KobpOpenTemporaryFileChannel(directory, base, extension, name);
+    Kob_Channel channel = KobpOpenTemporaryFileChannel(parts.directory, base, extension, name);
     if (!channel) return FailPosix(interp, "can't create temporary file");
     Kob_RegisterChannel(interp, channel);
 
@@ -211,8 +212,8 @@ int KobFileTemporaryCmd(void*, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const
 
 int KobFileTempDirCmd(void*, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     if (objc > 2) return Usage(interp, 1, objv, "?template?");
-    auto [directory, base] = ParseTemplate(objc > 1 ? objv[1] : nullptr);
-    Kob_Obj* name = KobpCreateTemporaryDirectory(directory, base);
+    Template parts = ParseTemplate(objc > 1 ? objv[1] : nullptr);
+    Kob_Obj* name = KobpCreateTemporaryDirectory(parts.directory, parts.base);
     if (!name) return FailPosix(interp, "can't create temporary directory");
     return Succeed(interp, name);
 }
