@@ -49,6 +49,7 @@ Kob_Obj* NewAssignmentsList(const ForeachInfo& info) {
 
 std::vector<int32_t> ValueTemporaries(const ForeachInfo& info) {
     std::vector<int32_t> temporaries;
+    temporaries.reserve(info.varLists.size());
     for (int i = 0; i < SizeOf(info.varLists); i++) temporaries.push_back(info.firstValueTemp + i);
     return temporaries;
 }

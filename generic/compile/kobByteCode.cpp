@@ -45,7 +45,7 @@ constexpr size_t Aligned(size_t size) { return (size + 7) & ~size_t{7}; }
 
 template <class Items>
 size_t AlignedSizeOf(const Items& items) {
-    return Aligned(items.size() * sizeof items[0]);
+    return Aligned(items.size() * sizeof items[0]);  // NOLINT(bugprone-sizeof-expression): items may be pointers
 }
 
 // Copies the items to the next part of the block, and answers where they are; null when there are none.

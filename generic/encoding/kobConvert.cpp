@@ -35,7 +35,7 @@ public:
 
 private:
     Kob_EncodingState state_ = 0;
-    int srcRead_, dstWrote_, dstChars_;
+    int srcRead_ = 0, dstWrote_ = 0, dstChars_ = 0;
 };
 
 struct Outcome {

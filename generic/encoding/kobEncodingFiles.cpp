@@ -16,7 +16,7 @@ constexpr std::string_view kExtension = ".enc";
 
 std::vector<ObjRef> Directories(Kob_Obj* list) {
     ListView elements = ListElements(nullptr, list).value_or(ListView());
-    return std::vector<ObjRef>(elements.begin(), elements.end());
+    return {elements.begin(), elements.end()};
 }
 
 ObjRef PathIn(Kob_Obj* directory, std::string_view name) {

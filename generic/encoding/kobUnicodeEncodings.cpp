@@ -184,7 +184,7 @@ int UnitsToUtf(Conversion& c) {
         uint32_t unit = UnitAt<kSize, kOrder>(c, 0);
         SourceChar ch = {static_cast<Kob_UniChar>(unit), kSize};
         if (kSize == 2 && IsHighSurrogate(ch.code)) {
-            bool hasNext = c.left() >= 2 * kSize;
+            bool hasNext = c.left() >= 2 * ptrdiff_t{kSize};
             if (!hasNext && !c.isLast()) return KOB_CONVERT_MULTIBYTE;
             auto next = static_cast<Kob_UniChar>(hasNext ? UnitAt<kSize, kOrder>(c, kSize) : 0);
             if (IsLowSurrogate(next)) ch = {JoinSurrogates(ch.code, next), 2 * kSize};

@@ -125,6 +125,6 @@ Step ExecReturnCodeBranch(Run& run) {
     if (!completion) Kob_Panic("INST_RETURN_CODE_BRANCH: TOS not a return code!");
     if (*completion == KOB_OK) Kob_Panic("INST_RETURN_CODE_BRANCH: TOS is KOB_OK!");
     bool standard = *completion >= KOB_ERROR && *completion <= KOB_CONTINUE;
-    run.next += LengthOf(Op::Jump1) * (standard ? *completion - KOB_ERROR : KOB_CONTINUE);
+    run.next += ptrdiff_t{LengthOf(Op::Jump1)} * (standard ? *completion - KOB_ERROR : KOB_CONTINUE);
     return run.Consume(1);
 }

@@ -137,7 +137,7 @@ Step ExecLreplace4(Run& run) {
 }
 
 Step ExecForeachStart(Run& run) {
-    ForeachInfo& info = run.Aux<ForeachInfo>();
+    auto& info = run.Aux<ForeachInfo>();
     int32_t above = SizeOf(info.varLists);
     uintptr_t iterations = 0;
     for (const ForeachVarList& variables : info.varLists) {

@@ -78,6 +78,7 @@ ObjRef StepOutOf(Kob_Obj* tree) {
 
 std::vector<const Kob_Filesystem*> KobForeignFilesystems() {
     std::vector<const Kob_Filesystem*> filesystems;
+    filesystems.reserve(registrations.size());
     for (const Registration& registration : registrations) filesystems.push_back(registration.filesystem);
     return filesystems;
 }
