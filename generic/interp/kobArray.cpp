@@ -116,6 +116,7 @@ void KobEndArraySearch(ArraySearch* search) {
 }
 
 void KobEndArraySearches(Var* array) {
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): each call unlinks the search that it ends
     while (array->has(VAR_SEARCH_ACTIVE)) KobEndArraySearch(array->table->searches);
 }
 

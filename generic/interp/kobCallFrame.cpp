@@ -27,7 +27,7 @@ Kob_WideInt ParseAbsoluteLevel(Kob_Obj* word) {
 // Spares the first word of a script, which is what most words that are no level are, the attempt to read a number.
 bool MayBeInteger(Kob_Obj* word) {
     if (!word->bytes) return true;
-    char first = word->bytes[0] | 0x20;
+    auto first = static_cast<char>(word->bytes[0] | 0x20);
     return first < 'a' || first > 'z';
 }
 

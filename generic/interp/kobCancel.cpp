@@ -19,7 +19,7 @@ int DeliverRequest(void* clientData, Interp*, int code) {
     auto* interp = static_cast<Interp*>(clientData);
     CancelRequest* request = interp->asyncCancel;
     SetCancelFlags(interp, request->flags);
-    KobSetChildCancelFlags(interp, request->flags | CANCELED, false);
+    KobSetChildCancelFlags(interp, static_cast<int>(request->flags | CANCELED), false);
     request->message = request->requestedMessage;
     return code;
 }

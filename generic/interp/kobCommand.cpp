@@ -103,7 +103,7 @@ void TakeOverImporters(Command* successor, Command* old) {
     for (ImportRef* ref = *tail; ref; ref = ref->nextPtr) {
         static_cast<ImportedCmdData*>(ref->importedCmdPtr->deleteData)->realCmdPtr = successor;
         successor->refCount++;
-        KobReleaseCountedRecord(old);
+        KobReleaseCountedRecord(old);  // NOLINT(clang-analyzer-cplusplus.NewDelete): each importer holds a count
     }
 }
 

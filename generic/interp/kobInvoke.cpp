@@ -317,7 +317,7 @@ void KobPushTailcallPoint(Interp* interp) {
 
 void KobSpliceTailcall(Interp* interp, Kob_Obj* call) {
     for (NRE_callback* callback = TopCallback(interp); callback; callback = callback->nextPtr) {
-        CommandEnd* end = ClosureIn<CommandEnd>(callback);
+        auto* end = ClosureIn<CommandEnd>(callback);
         if (!end || end->skipped || end->tailcall) continue;
         end->tailcall = call;
         return;

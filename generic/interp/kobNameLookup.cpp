@@ -166,8 +166,8 @@ Kob_Obj* KobNewNamespaceObj(Namespace* ns) {
 
 Namespace* GetNamespaceFromObj(Interp* interp, Kob_Obj* name) {
     if (HasType(name, kNsNameType)) [[likely]] {
-        Namespace* ns = Rep<Namespace>(name);
-        Namespace* context = SecondRep<Namespace>(name);
+        auto* ns = Rep<Namespace>(name);
+        auto* context = SecondRep<Namespace>(name);
         bool sameContext = !context || context == interp->varFramePtr->nsPtr;
         if (!KobNamespaceDeleted(ns) && ns->interp == interp && sameContext) return ns;
         DropInternalRep(name);

@@ -154,7 +154,8 @@ Kob_Obj* KobProvidedVersion(Interp* interp, std::string_view name) {
 
 int KobNRRequirePackage(Interp* interp, std::string_view name, ObjSpan requirements) {
     if (KobCheckRequirements(interp, requirements) != KOB_OK) return KOB_ERROR;
-    return Advance(interp, RequestPtr(new Request{std::string(name), {requirements.begin(), requirements.end()}}));
+    return Advance(interp,
+                   std::make_unique<Request>(Request{std::string(name), {requirements.begin(), requirements.end()}}));
 }
 
 int Kob_PkgProvideEx(Interp* interp, const char* name, const char* version, const void* clientData) {

@@ -19,7 +19,7 @@ namespace {
 
 void FreeProcRep(Kob_Obj* value) {
     KobReleaseProc(Rep<Proc>(value));
-    if (Kob_Obj* namespaceName = SecondRep<Kob_Obj>(value)) DecrRef(namespaceName);
+    if (auto* namespaceName = SecondRep<Kob_Obj>(value)) DecrRef(namespaceName);
 }
 
 void DupProcRep(Kob_Obj* source, Kob_Obj* copy) {

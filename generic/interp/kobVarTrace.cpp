@@ -73,7 +73,7 @@ public:
 
 private:
     void callTracesOf(Var* var) {
-        int operation = flags_ & VAR_ALL_TRACES;
+        auto operation = static_cast<int>(flags_ & VAR_ALL_TRACES);
         if (!var->has(operation)) return;
 
         ActiveVarTrace walk{var, interp_->activeVarTracePtr, KobFirstVarTrace(interp_, var)};

@@ -3,6 +3,7 @@
 #include "interp/kobVersion.h"
 
 #include <algorithm>
+#include <compare>
 
 #include "base/kobUtf.h"
 #include "values/kobOutcome.h"
@@ -32,7 +33,7 @@ struct Component {
     Kob_Size rank;  // the count of significant digits; negative for "a" and "b"
     std::string_view digits;
 
-    auto operator<=>(const Component&) const = default;
+    auto operator<=>(const Component&) const = default;  // NOLINT(modernize-use-nullptr): its zero is no pointer
 };
 
 Component TakeComponent(std::string_view& text) {
@@ -109,7 +110,7 @@ int KobCompareVersions(std::string_view a, std::string_view b) {
     b = WithoutBuild(b);
     while (!a.empty() || !b.empty()) {
         auto order = TakeComponent(a) <=> TakeComponent(b);
-        if (order != 0) return order < 0 ? -1 : 1;
+        if (std::is_neq(order)) return std::is_lt(order) ? -1 : 1;
     }
     return 0;
 }

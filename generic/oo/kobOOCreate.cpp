@@ -69,7 +69,7 @@ ObjectRef CreateObjectRecord(Foundation* foundation, const char* namespaceName) 
 }
 
 // This comes last: the command may replace another, whose traces can do anything, even delete the new object.
-bool CreateObjectCommand(Object* object, Namespace* ns, std::string name) {
+bool CreateObjectCommand(Object* object, Namespace* ns, const std::string& name) {
     Interp* interp = object->foundation->interp;
     Command* command =
         KobNRCreateCommandInNs(interp, name.c_str(), ns, ObjectCmdProc, ObjectNRCmdProc, object, nullptr);

@@ -154,6 +154,7 @@ struct Declarer {
     Declarer(Object* object) : object(object) {}
     Declarer(Class* cls) : object(cls->thisPtr), cls(cls) {}
 
+    // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.UndefReturn): there is always an object
     Declarations& declared() const { return cls ? cls->declared : object->declared; }
     const char* kind() const { return cls ? "class" : "object"; }
 
