@@ -103,7 +103,7 @@ void CharVector::normalize() {
 
 bool CharVector::contains(Kob_UniChar ch) const {
     auto range = std::partition_point(ranges_.begin(), ranges_.end(), [&](CharRange r) { return r.last < ch; });
-    return (range != ranges_.end() && range->first <= ch) != negated;
+    return (range != ranges_.end() && range->first <= ch) != negated_;
 }
 
 std::optional<CharClass> CharClassNamed(std::string_view name) {

@@ -32,7 +32,9 @@ enum class CharClass {
 
 class CharVector {
 public:
-    bool negated = false;  // the set is everything but its ranges
+    // The set is everything but its ranges.
+    bool negated() const { return negated_; }
+    void setNegated(bool negated) { negated_ = negated; }
 
     void addRange(Kob_UniChar first, Kob_UniChar last);
     void addChar(Kob_UniChar ch) { addRange(ch, ch); }
@@ -47,6 +49,7 @@ public:
 
 private:
     std::vector<CharRange> ranges_;
+    bool negated_ = false;
 };
 
 // What [:name:] and [.name.] stand for.

@@ -87,7 +87,7 @@ ContextMask ColourMap::contextsIn(const CharVector& set) const {
     }
     ContextMask contexts = 0;
     for (Context context : {kNewline, kWordChar, kOtherChar}) {
-        if (set.negated ? covered[context] < runsInContext_[context] : covered[context] > 0)
+        if (set.negated() ? covered[context] < runsInContext_[context] : covered[context] > 0)
             contexts |= MaskOf(context);
     }
     return contexts;

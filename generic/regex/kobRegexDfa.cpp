@@ -92,6 +92,7 @@ StateSet* Dfa::Intern(Context context, bool holdsPost) {
     int flags = holdsPost ? SET_HOLDS_POST : 0;
     if (count == 0) flags |= mode_ == Mode::Searching ? SET_NO_PROGRESS : SET_DEAD;
     std::span states(reinterpret_cast<const StateNumber*>(sets_.KeyOf(entry).data()), count);
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the record is followed by a pointer for each colour
     size_t size = sizeof(StateSet) + nfa_.colours.size() * sizeof(StateSet*);
     set.reset(new (Kob_Alloc(size)) StateSet{states, context, static_cast<uint8_t>(flags)});
     std::fill_n(set->outs(), nfa_.colours.size(), nullptr);

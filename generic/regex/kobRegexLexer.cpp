@@ -293,7 +293,7 @@ Preference RegexLexer::ReadPreference() {
 
 RegexToken RegexLexer::StartSet(bool negated) {
     set_ = {};
-    set_.negated = negated;
+    set_.setNegated(negated);
     if (negated && state_.has(REG_LINE_STOP)) set_.addChar('\n');
     return {Kind::Set};
 }

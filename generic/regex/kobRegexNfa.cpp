@@ -35,8 +35,8 @@ class Explorer {
 public:
     Explorer(const Nfa& nfa, Fragment fragment) : nfa_(nfa), fragment_(fragment) {
         for (const CharVector& set : nfa.sets) setContexts_.push_back(nfa.colours.contextsIn(set));
-        for (Colour colour = 0; colour < nfa.colours.size(); colour++)
-            existing_ |= MaskOf(nfa.colours.contextOf(colour));
+        for (size_t colour = 0; colour < nfa.colours.size(); colour++)
+            existing_ |= MaskOf(nfa.colours.contextOf(static_cast<Colour>(colour)));
     }
 
     bool reachesEnd(ContextMask before, bool withoutMoving) {

@@ -158,7 +158,7 @@ private:
     int NumberOf(CharVector set) {
         set.normalize();
         std::string_view bytes(reinterpret_cast<const char*>(set.ranges().data()), set.ranges().size_bytes());
-        auto [number, isNew] = setNumbers_[set.negated].insert(bytes);
+        auto [number, isNew] = setNumbers_[set.negated()].insert(bytes);
         if (!isNew) return number;
 
         rangeCount_ += set.ranges().size();

@@ -74,7 +74,7 @@ KobRegexp* CompileRegexp(Kob_Interp* interp, std::string_view pattern, int flags
     regexp->globPattern = EquivalentGlob(pattern, flags);
     regexp->matches.resize(static_cast<size_t>(regexp->re.re_nsub) + 1, {-1, -1});
     AddRecent(pattern, regexp);
-    return regexp;
+    return regexp;  // NOLINT(clang-analyzer-cplusplus.NewDelete): the recent patterns hold it
 }
 
 // The positions that it records count from the offset.
