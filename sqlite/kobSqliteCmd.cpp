@@ -50,6 +50,7 @@ void CallFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
     if (db->closed) return sqlite3_result_error(context, "database is closed", -1);
     Kob_Preserve(db);
     std::vector<Held> words;
+    words.reserve(argc);
     for (int index = 0; index < argc; index++) words.emplace_back(ArgumentValue(db, argv[index]));
     Held script = callback->script;
     int code = CallScript(db->interp, script, words);

@@ -29,7 +29,8 @@ Converted ToUtf(Kob_Encoding encoding, std::string_view bytes, int flags, int ro
 int Widen(void*, const char*, int srcLen, int, Kob_EncodingState*, char* dst, int dstLen, int* srcRead, int* dstWrote,
           int* dstChars) {
     int count = 0;
-    for (; count < srcLen && dstLen - 2 * count >= KOB_UTF_MAX; count++) Kob_UniCharToUtf(0xE9, dst + 2 * count);
+    for (; count < srcLen && dstLen - 2 * count >= KOB_UTF_MAX; count++)
+        Kob_UniCharToUtf(0xE9, dst + ptrdiff_t{2} * count);
     *srcRead = *dstChars = count;
     *dstWrote = 2 * count;
     return count < srcLen ? int{KOB_CONVERT_NOSPACE} : KOB_OK;

@@ -14,7 +14,7 @@ constexpr size_t kLarge = 1 << 20;
 TEST_F(EvaluationStack, GrowsWithoutMovingAndKeepsOneSpareBlock) {
     ExecStack* first = interp->execEnvPtr->execStackPtr;
     auto* small = static_cast<char*>(KobStackAlloc(interp, 6));
-    strcpy(small, "small");
+    memcpy(small, "small", sizeof "small");
     void* large = KobStackAlloc(interp, kLarge);
     void* larger = KobStackAlloc(interp, 8 * kLarge);
     memset(larger, 1, 8 * kLarge);
@@ -31,7 +31,7 @@ TEST_F(EvaluationStack, GrowsWithoutMovingAndKeepsOneSpareBlock) {
 
 TEST_F(EvaluationStack, ReallocationKeepsTheContents) {
     auto* text = static_cast<char*>(KobStackAlloc(interp, 5));
-    strcpy(text, "kept");
+    memcpy(text, "kept", sizeof "kept");
     EXPECT_EQ(KobStackRealloc(interp, text, 64), text);
     for (size_t size : {kLarge, 8 * kLarge}) {
         text = static_cast<char*>(KobStackRealloc(interp, text, size));

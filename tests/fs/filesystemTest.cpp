@@ -114,7 +114,7 @@ TEST_F(FilesystemTest, FilesAndTreesMoveBetweenFilesystems) {
 }
 
 TEST_F(FilesystemTest, IcuCommandsComeAndGoWithTheirLibrary) {
-    std::ofstream("box/libicuuc.so.70");
+    std::ofstream("box/libicuuc.so.70").close();
     Eval("cd box:/; ::kob::unsupported::loadIcu; ::kob::unsupported::loadIcu");
     EXPECT_EQ(Eval("namespace eval ::kob::unsupported::icu {list [converters] [info commands detect]}"),
               "{first second} {}");
@@ -127,7 +127,7 @@ TEST_F(FilesystemTest, IcuCommandsComeAndGoWithTheirLibrary) {
 TEST_F(FilesystemTest, ABackslashInAHostEntryLeadsNowhere) {
     Eval("file mkdir d");
     std::ofstream("keep") << "x";
-    std::ofstream("d/..\\keep");
+    std::ofstream("d/..\\keep").close();
     EXPECT_EQ(Eval("glob d/* d/.?*?"), "");
     EXPECT_EQ(Eval("file copy d e; file delete -force d e; list [file exists d] [file size keep]"), "0 1");
 }

@@ -76,7 +76,7 @@ TEST_F(ChildrenTest, LimitHandlersMayRemoveThemselvesAndEachOther) {
     Kob_LimitAddHandler(interp, KOB_LIMIT_COMMANDS, raising, &run, deleted);
     Kob_LimitAddHandler(interp, KOB_LIMIT_COMMANDS, self, &run, deleted);
     Kob_LimitAddHandler(interp, KOB_LIMIT_COMMANDS, other, &run, nullptr);
-    Kob_LimitAddHandler(interp, KOB_LIMIT_COMMANDS, nothing, strcpy(static_cast<char*>(Kob_Alloc(2)), "x"),
+    Kob_LimitAddHandler(interp, KOB_LIMIT_COMMANDS, nothing, static_cast<char*>(memcpy(Kob_Alloc(2), "x", 2)),
                         KOB_DYNAMIC);
     Kob_LimitSetCommands(interp, std::stoi(Eval("info cmdcount")) + 3);
     Kob_LimitTypeSet(interp, KOB_LIMIT_COMMANDS);

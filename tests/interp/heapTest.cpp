@@ -8,10 +8,13 @@
 #include <atomic>
 #include <cstdlib>
 
+// The C library's own allocator, which the counting one hands the work to.
 extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier)
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
+// NOLINTEND(bugprone-reserved-identifier)
 }
 
 namespace {

@@ -1,4 +1,6 @@
 // Namespaces, resolvers, variables and procedures, where only C++ can reach them.
+#include <cstring>
+
 #include "interp/kobProc.h"
 #include "tests/runner/kobInterpFixture.h"
 
@@ -105,7 +107,7 @@ TEST_F(NamesTest, VariablesByText) {
 
 char* Refuse(void* lastFlags, Interp*, const char*, const char*, int flags) {
     *static_cast<int*>(lastFlags) = flags;
-    return strcpy(static_cast<char*>(Kob_Alloc(3)), "no");
+    return static_cast<char*>(memcpy(Kob_Alloc(3), "no", 3));
 }
 
 TEST_F(NamesTest, TracesWithDynamicMessages) {

@@ -44,7 +44,7 @@ TEST(List, RandomEditsNeverShowInOtherValues) {
             Kob_Size first = action < 6 ? 0 : action < 9 ? length : below(length + 1);
             Kob_Size count = std::min(below(3), length - first);
             std::vector<Kob_Obj*> insertions(below(4));
-            for (Kob_Obj*& insertion : insertions) insertion = NewInt(random());
+            for (Kob_Obj*& insertion : insertions) insertion = NewInt(static_cast<Kob_WideInt>(random()));
             ASSERT_EQ(Kob_ListObjReplace(nullptr, list, first, count, SizeOf(insertions), insertions.data()), KOB_OK);
             auto numbers = Numbers(insertions);
             model.insert(model.erase(model.begin() + first, model.begin() + first + count), numbers.begin(),
@@ -109,7 +109,7 @@ TEST(List, OnlyGeneratedTextIsCanonical) {
 // Runs the body on a thread whose stack is as small as a DOS program's.
 template <class Body>
 void OnSmallStack(Body body) {
-    constexpr size_t kStackSize = 64 * 1024;
+    constexpr size_t kStackSize = size_t{64} * 1024;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kStackSize);
