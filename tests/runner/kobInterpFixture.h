@@ -19,6 +19,5 @@ protected:
         return Result();
     }
 
-    // NOLINTNEXTLINE(misc-non-private-member-variables-in-classes): the tests are the fixture's subclasses
     Kob_Interp* const interp = Kob_CreateInterp();
 };
