@@ -27,6 +27,7 @@ Kob_Obj* JoinLazily(Kob_Obj* directory, Kob_Obj* element, bool forceRelative) {
 // A path as its root and the components that follow it.
 struct RootedPath {
     explicit RootedPath(std::string_view path)
+        // NOLINTNEXTLINE(clang-analyzer-optin.cplusplus.UninitializedObject): Separators sets its own fields
         : whole(path), root(KobPathTypeAndFs(path)), separators(root), rest(path.substr(root.length)) {}
 
     std::string_view whole;
