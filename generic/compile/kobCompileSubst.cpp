@@ -9,6 +9,7 @@
 #include "execute/kobExecute.h"
 #include "interp/kobCallback.h"
 #include "interp/kobCmdFrame.h"
+#include "interp/kobInUse.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ int KobNRSubstObj(Interp* interp, Kob_Obj* text, int flags) {
 }
 
 Kob_Obj* Kob_SubstObj(Interp* interp, Kob_Obj* text, int flags) {
+    InterpInUse inUse(interp);
     int code = RunToCompletion(interp, [&] { return KobNRSubstObj(interp, text, flags); });
     return code == KOB_OK ? Kob_GetObjResult(interp) : nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include "execute/kobExecute.h"
 #include "interp/kobCallback.h"
+#include "interp/kobInUse.h"
 #include "interp/kobResult.h"
 #include "values/kobNumberObj.h"
 
@@ -45,6 +46,7 @@ int KobNRExprObj(Interp* interp, Kob_Obj* expression, Kob_Obj* holder) {
 }
 
 int Kob_ExprObj(Interp* interp, Kob_Obj* expression, Kob_Obj** result) {
+    InterpInUse inUse(interp);
     SavedState saved(interp);
     int code = RunToCompletion(interp, [&] { return KobNREvalExpr(interp, expression); });
     if (code != KOB_OK) return code;
@@ -53,6 +55,7 @@ int Kob_ExprObj(Interp* interp, Kob_Obj* expression, Kob_Obj** result) {
 }
 
 int Kob_ExprIntObj(Interp* interp, Kob_Obj* expression, int* result) {
+    InterpInUse inUse(interp);
     ObjRef value = Evaluate(interp, expression);
     std::optional<Number> number = value ? GetNumber(interp, value) : std::nullopt;
     if (!number) return KOB_ERROR;
@@ -66,11 +69,13 @@ int Kob_ExprIntObj(Interp* interp, Kob_Obj* expression, int* result) {
 }
 
 int Kob_ExprDoubleObj(Interp* interp, Kob_Obj* expression, double* result) {
+    InterpInUse inUse(interp);
     ObjRef value = Evaluate(interp, expression);
     return value && GetNumber(interp, value) ? Store(GetDouble(interp, value), result) : KOB_ERROR;
 }
 
 int Kob_ExprBooleanObj(Interp* interp, Kob_Obj* expression, int* result) {
+    InterpInUse inUse(interp);
     ObjRef value = Evaluate(interp, expression);
     return value ? Store(GetBool(interp, value), result) : KOB_ERROR;
 }
@@ -88,6 +93,7 @@ int Kob_ExprBoolean(Interp* interp, const char* expression, int* result) {
 }
 
 int Kob_ExprString(Interp* interp, const char* expression) {
+    InterpInUse inUse(interp);
     if (!*expression) return Succeed(interp, 0);
     return SucceedUnlessNull(interp, Evaluate(interp, ObjRef(NewString(expression))));
 }

@@ -1,5 +1,6 @@
 // The callback driver, and the free list of its records.
 #include "interp/kobCallback.h"
+#include "interp/kobInUse.h"
 
 NRE_callback* kobFreeCallbacks = nullptr;
 
@@ -47,6 +48,7 @@ void Kob_NRAddCallback(Interp* interp, Kob_NRPostProc* proc, void* data0, void* 
 }
 
 int Kob_NRCallObjProc(Interp* interp, Kob_ObjCmdProc* proc, void* clientData, Kob_Size objc, Kob_Obj* const objv[]) {
+    InterpInUse inUse(interp);
     NRE_callback* root = TopCallback(interp);
     Then(interp, [=](Interp* interp, int) {
         interp->cmdCount++;

@@ -3,6 +3,7 @@
 #include "interp/kobEval.h"
 
 #include "execute/kobExecute.h"
+#include "interp/kobInUse.h"
 #include "interp/kobProc.h"
 #include "interp/kobResult.h"
 #include "values/kobContLines.h"
@@ -73,6 +74,7 @@ int KobNREvalJoined(Interp* interp, ObjSpan words, WordLocation otherwise) {
 }
 
 int KobEvalObjEx(Interp* interp, Kob_Obj* script, int flags, const CmdFrame* invoker, int word) {
+    InterpInUse inUse(interp);
     int code = RunToCompletion(interp, [&] { return KobNREvalObjEx(interp, script, flags, invoker, word); });
     interp->evalFlags = 0;
     return code;

@@ -1,6 +1,7 @@
 // The direct evaluation of script text: each command is parsed, substituted and invoked before the next is looked at.
 #include "base/kobSmallVector.h"
 #include "interp/kobEval.h"
+#include "interp/kobInUse.h"
 #include "interp/kobLimit.h"
 #include "interp/kobResult.h"
 #include "interp/kobSubstTokens.h"
@@ -148,6 +149,7 @@ Kob_Obj* ScriptFilePath(Interp* interp) {
 
 int KobEvalScriptEx(Interp* interp, const char* script, Kob_Size numBytes, int flags, int line,
                     const Kob_Size* continuations, const char* outerScript) {
+    InterpInUse inUse(interp);
     // The record describes this text alone, not what its commands may go on to evaluate.
     const ContLineLoc* record = std::exchange(interp->scriptContLineInfo, nullptr);
     std::vector<Kob_Size> offsets = record && !continuations ? record->offsets : std::vector<Kob_Size>();

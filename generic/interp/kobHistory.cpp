@@ -1,6 +1,7 @@
 // The way in for an interactive shell's commands: each is handed to the script-level ::history before it runs.
 #include "compile/kobCompileProc.h"
 #include "interp/kobCommand.h"
+#include "interp/kobInUse.h"
 #include "interp/kobProc.h"
 
 namespace {
@@ -14,6 +15,7 @@ bool IsRecording(Interp* interp) {
 }  // namespace
 
 int Kob_RecordAndEvalObj(Interp* interp, Kob_Obj* command, int flags) {
+    InterpInUse inUse(interp);
     ObjRef words[] = {ObjRef(NewString("::history")), ObjRef(NewString("add")), ObjRef(command)};
     if (IsRecording(interp)) {
         Kob_EvalObjv(interp, SizeOf(words), Borrow(words).data(), KOB_EVAL_GLOBAL);

@@ -103,6 +103,8 @@ struct Kob_Interp {
     uint32_t compileEpoch = 1;           // raised whenever compiled code may have become stale
     int driverDepth = 0;                 // callback drivers on the machine stack
     NRE_callback* driverRoot = nullptr;  // where the innermost of them stops
+    int callsInUse = 0;                  // calls of the public interface that evaluate here, on the machine stack
+    bool heldForCalls = false;           // deleted during one of them, and preserved until the outermost returns
     EnsembleRewrite ensembleRewrite;
     ResourceLimits limit;
 

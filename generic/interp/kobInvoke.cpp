@@ -5,6 +5,7 @@
 #include "interp/kobCommandTrace.h"
 #include "interp/kobEnsemble.h"
 #include "interp/kobEval.h"
+#include "interp/kobInUse.h"
 #include "interp/kobLimit.h"
 #include "interp/kobResult.h"
 #include "values/kobListObj.h"
@@ -269,6 +270,7 @@ int Kob_NREvalObjvWithCommand(Interp* interp, Command* command, Kob_Size objc, K
 }
 
 int Kob_EvalObjv(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flags) {
+    InterpInUse inUse(interp);
     int code = RunToCompletion(interp, [&] { return KobNREvalObjv(interp, objc, objv, flags, nullptr); });
     interp->evalFlags = 0;
     return code;

@@ -6,6 +6,7 @@
 
 #include "base/kobDString.h"
 #include "interp/kobEval.h"
+#include "interp/kobInUse.h"
 #include "interp/kobVersion.h"
 #include "values/kobListObj.h"
 
@@ -177,6 +178,7 @@ int Kob_PkgProvideEx(Interp* interp, const char* name, const char* version, cons
 
 int Kob_PkgRequireProc(Interp* interp, const char* name, Kob_Size count, Kob_Obj* const requirements[],
                        void* clientDataPtr) {
+    InterpInUse inUse(interp);
     int code = RunToCompletion(interp, [&] {
         return KobNRRequirePackage(interp, name, {requirements, requirements + count});
     });
@@ -187,6 +189,7 @@ int Kob_PkgRequireProc(Interp* interp, const char* name, Kob_Size count, Kob_Obj
 }
 
 const char* Kob_PkgRequireEx(Interp* interp, const char* name, const char* version, int exact, void* clientDataPtr) {
+    InterpInUse inUse(interp);
     if (version && exact && KobCheckVersion(interp, version) != KOB_OK) return nullptr;
     ObjRef held(!version ? nullptr : exact ? KobNewExactRequirement(version) : NewString(version));
     Kob_Obj* requirement = held;

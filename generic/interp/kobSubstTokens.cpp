@@ -4,6 +4,7 @@
 #include "base/kobMachineStack.h"
 #include "base/kobSmallVector.h"
 #include "interp/kobEval.h"
+#include "interp/kobInUse.h"
 #include "interp/kobLimit.h"
 #include "parse/kobParse.h"
 #include "values/kobChoice.h"
@@ -141,6 +142,7 @@ int Kob_SubstTokens(Interp* interp, const Kob_Token* tokens, Kob_Size count) {
 }
 
 const char* Kob_ParseVar(Interp* interp, const char* start, const char** term) {
+    InterpInUse inUse(interp);
     Parse parse;
     if (Kob_ParseVarName(interp, start, -1, &parse, false) != KOB_OK) return nullptr;
     if (term) *term = parse.term;

@@ -2,6 +2,7 @@
 #include "oo/kobOOCall.h"
 
 #include "execute/kobObjectHooks.h"
+#include "interp/kobInUse.h"
 
 namespace {
 
@@ -230,6 +231,7 @@ int KobNRNextToObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[
 
 int Kob_ObjectContextInvokeNext(Interp* interp, CallContext* context, Kob_Size objc, Kob_Obj* const objv[],
                                 Kob_Size skip) {
+    InterpInUse inUse(interp);
     return RunToCompletion(interp, [&] { return KobNRObjectContextInvokeNext(interp, context, objc, objv, skip); });
 }
 

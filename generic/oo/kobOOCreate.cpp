@@ -2,6 +2,7 @@
 #include "interp/kobCommandTrace.h"
 #include "interp/kobEnsemble.h"
 #include "interp/kobImport.h"
+#include "interp/kobInUse.h"
 #include "interp/kobResult.h"
 #include "oo/kobOOCall.h"
 #include "oo/kobOOHierarchy.h"
@@ -170,6 +171,7 @@ Object* Kob_NewObjectInstance(Interp* interp, Class* cls, const char* name, cons
     ObjectRef object = CreateObjectCommon(interp, cls, name, namespaceName);
     if (!object || objc < 0) return object;
 
+    InterpInUse inUse(interp);
     SavedState saved(interp);
     int code = RunToCompletion(interp, [&] { return KobNRConstructObject(interp, object, objc, objv, skip); });
     if (code != KOB_OK) return nullptr;

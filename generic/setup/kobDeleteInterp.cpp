@@ -88,6 +88,11 @@ void Kob_DeleteInterp(Interp* interp) {
     if (interp->flags & INTERP_DELETED) return;
     interp->flags |= INTERP_DELETED;
     interp->compileEpoch++;
+    // The interpreter may be running the command that deletes it: the outermost call in use lets go (kobInUse.h).
+    if (interp->callsInUse > 0) {
+        interp->heldForCalls = true;
+        Kob_Preserve(interp);
+    }
     Kob_EventuallyFree(interp, DeleteInterpProc);
 }
 

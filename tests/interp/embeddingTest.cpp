@@ -135,3 +135,62 @@ TEST_F(EmbeddingTest, InitSaysWhereItLooked) {
     EXPECT_EQ(Result(), "Cannot find a usable init.kob in the following directories: \n    /absent\n\n\n\n"
                         "This probably means that Kob wasn't installed properly.\n");
 }
+
+// An embedder's command may delete the interpreter that runs it. Nothing else runs there afterwards, and the teardown
+// waits until the outermost evaluation has returned.
+TEST(SelfDeletionTest, TeardownWaitsForTheOutermostEvaluation) {
+    using Road = int (*)(Kob_Interp*, const char*);
+    const Road compiled = [](Kob_Interp* interp, const char* text) {
+        return Kob_EvalObjEx(interp, ObjRef(NewString(text)), 0);
+    };
+    const Road direct = [](Kob_Interp* interp, const char* text) { return Kob_EvalScript(interp, text, -1, 0); };
+    const Road expression = [](Kob_Interp* interp, const char* text) {
+        Kob_Obj* result = nullptr;
+        return Kob_ExprObj(interp, ObjRef(NewString(text)), &result);
+    };
+    struct Case {
+        const char* script;
+        int code;
+        Road road;
+        bool inChild = false;  // the script runs in the parent, which goes on
+    };
+    const Case cases[] = {
+        {"die", KOB_OK, compiled},
+        {"die; later", KOB_ERROR, compiled},
+        {"die; later", KOB_ERROR, direct},
+        {"[die] + [later]", KOB_ERROR, expression},
+        {"proc p {} {die; later}; p; later", KOB_ERROR, compiled},
+        {"coroutine c apply {{} {yield; die; later}}; c; later", KOB_ERROR, compiled},
+        {"coroutine c apply {{} {yield}}; die; later", KOB_ERROR, compiled},
+        {"trace add variable v write die; set v 1; later", KOB_ERROR, compiled},
+        {"after 0 die; update; later", KOB_ERROR, direct},
+        {"after 0 {die; later}; vwait forever", KOB_ERROR, compiled},
+        {"catch {kid eval {die; later}} m; list $m [interp exists kid]", KOB_OK, compiled, true},
+    };
+    auto die = [](void* data, Kob_Interp* interp, Kob_Size, Kob_Obj* const[]) -> int {
+        Kob_DeleteInterp(interp);
+        Log(data) += "died ";
+        return KOB_OK;
+    };
+    auto later = [](void* data, Kob_Interp*, Kob_Size, Kob_Obj* const[]) -> int {
+        Log(data) += "later ";
+        return KOB_OK;
+    };
+    auto freed = [](void* data, Kob_Interp*) { Log(data) += "freed"; };
+
+    for (const Case& test : cases) {
+        std::string log;
+        Kob_Interp* outer = Kob_CreateInterp();
+        Kob_Interp* doomed = test.inChild ? Kob_CreateChildInterp(outer, "kid", 0) : outer;
+        Kob_CreateObjCommand(doomed, "die", die, &log, nullptr);
+        Kob_CreateObjCommand(doomed, "later", later, &log, nullptr);
+        Kob_AddInterpDeleteCallback(doomed, freed, &log);
+
+        EXPECT_EQ(test.road(outer, test.script), test.code) << test.script;
+        EXPECT_EQ(log, "died freed") << test.script;
+        if (!test.inChild) continue;
+        EXPECT_EQ(Str(Kob_GetObjResult(outer)), "{attempt to call eval in deleted interpreter} 0");
+        EXPECT_EQ(compiled(outer, "interp create kid"), KOB_OK);
+        Kob_DeleteInterp(outer);
+    }
+}
