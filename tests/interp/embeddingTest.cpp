@@ -150,22 +150,22 @@ TEST(SelfDeletionTest, TeardownWaitsForTheOutermostEvaluation) {
     };
     struct Case {
         const char* script;
-        int code;
         Road road;
+        int code;
         bool inChild = false;  // the script runs in the parent, which goes on
     };
     const Case cases[] = {
-        {"die", KOB_OK, compiled},
-        {"die; later", KOB_ERROR, compiled},
-        {"die; later", KOB_ERROR, direct},
-        {"[die] + [later]", KOB_ERROR, expression},
-        {"proc p {} {die; later}; p; later", KOB_ERROR, compiled},
-        {"coroutine c apply {{} {yield; die; later}}; c; later", KOB_ERROR, compiled},
-        {"coroutine c apply {{} {yield}}; die; later", KOB_ERROR, compiled},
-        {"trace add variable v write die; set v 1; later", KOB_ERROR, compiled},
-        {"after 0 die; update; later", KOB_ERROR, direct},
-        {"after 0 {die; later}; vwait forever", KOB_ERROR, compiled},
-        {"catch {kid eval {die; later}} m; list $m [interp exists kid]", KOB_OK, compiled, true},
+        {"die", compiled, KOB_OK},
+        {"die; later", compiled, KOB_ERROR},
+        {"die; later", direct, KOB_ERROR},
+        {"[die] + [later]", expression, KOB_ERROR},
+        {"proc p {} {die; later}; p; later", compiled, KOB_ERROR},
+        {"coroutine c apply {{} {yield; die; later}}; c; later", compiled, KOB_ERROR},
+        {"coroutine c apply {{} {yield}}; die; later", compiled, KOB_ERROR},
+        {"trace add variable v write die; set v 1; later", compiled, KOB_ERROR},
+        {"after 0 die; update; later", direct, KOB_ERROR},
+        {"after 0 {die; later}; vwait forever", compiled, KOB_ERROR},
+        {"catch {kid eval {die; later}} m; list $m [interp exists kid]", compiled, KOB_OK, true},
     };
     auto die = [](void* data, Kob_Interp* interp, Kob_Size, Kob_Obj* const[]) -> int {
         Kob_DeleteInterp(interp);
