@@ -1,5 +1,6 @@
 // Reading and writing variables. Each operation begins with the case in which no trace can run and nothing can fail.
 #include "interp/kobArray.h"
+#include "interp/kobInUse.h"
 #include "interp/kobResult.h"
 #include "interp/kobVarTrace.h"
 #include "values/kobArithmetic.h"
@@ -234,6 +235,7 @@ int VarEdit::commit() {
 }
 
 Kob_Obj* Kob_GetVarByObjs(Interp* interp, Kob_Obj* name1, Kob_Obj* name2, int flags) {
+    InterpInUse inUse(interp);  // a trace may delete the interpreter
     flags &= kAccessFlags;
     VarRef ref = KobLookupVarByObjs(interp, name1, name2, flags, "read", VarCreate::Element);
     return ref ? KobReadVar(interp, ref, flags) : nullptr;
@@ -244,11 +246,13 @@ Kob_Obj* Kob_GetVarObj(Interp* interp, const char* name1, const char* name2, int
 }
 
 const char* Kob_GetVar(Interp* interp, const char* name1, const char* name2, int flags) {
+    InterpInUse inUse(interp);
     Kob_Obj* value = Kob_GetVarObj(interp, name1, name2, flags);
     return value ? CStr(value) : nullptr;
 }
 
 Kob_Obj* Kob_SetVarByObjs(Interp* interp, Kob_Obj* name1, Kob_Obj* name2, Kob_Obj* value, int flags) {
+    InterpInUse inUse(interp);  // a trace may delete the interpreter
     ObjRef held(value);
     flags &= kAccessFlags | kAppendFlags;
     VarRef ref = KobLookupVarByObjs(interp, name1, name2, flags, "set", VarCreate::Both);
@@ -260,6 +264,7 @@ Kob_Obj* Kob_SetVarObj(Interp* interp, const char* name1, const char* name2, Kob
 }
 
 const char* Kob_SetVar(Interp* interp, const char* name1, const char* name2, const char* value, int flags) {
+    InterpInUse inUse(interp);
     Kob_Obj* stored = Kob_SetVarObj(interp, name1, name2, NewString(Text(value)), flags);
     return stored ? CStr(stored) : nullptr;
 }

@@ -3,6 +3,7 @@
 // A variable is undefined before its unset traces run, and they may define it again. Its old contents and its traces
 // therefore move to a scratch record first, which nothing else can reach.
 #include "interp/kobArray.h"
+#include "interp/kobInUse.h"
 #include "interp/kobInterp.h"
 #include "interp/kobProc.h"
 #include "interp/kobVarTrace.h"
@@ -124,6 +125,7 @@ int KobUnsetVarByObjs(Interp* interp, Kob_Obj* part1, Kob_Obj* part2, int flags)
 }
 
 int Kob_UnsetVar(Interp* interp, const char* name1, const char* name2, int flags) {
+    InterpInUse inUse(interp);  // a trace may delete the interpreter
     flags &= kVarScopeFlags | KOB_LEAVE_ERR_MSG;
     return KobUnsetVarByObjs(interp, NewStringOrNull(name1), NewStringOrNull(name2), flags);
 }

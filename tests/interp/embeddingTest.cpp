@@ -144,6 +144,15 @@ TEST(SelfDeletionTest, TeardownWaitsForTheOutermostEvaluation) {
         return Kob_EvalObjEx(interp, ObjRef(NewString(text)), 0);
     };
     const Road direct = [](Kob_Interp* interp, const char* text) { return Kob_EvalScript(interp, text, -1, 0); };
+    // The script sets up a trace on v, which the embedder then sets or unsets.
+    const Road setting = [](Kob_Interp* interp, const char* text) -> int {
+        Kob_EvalScript(interp, text, -1, 0);
+        return Kob_SetVar(interp, "v", nullptr, "1", 0) ? KOB_OK : KOB_ERROR;
+    };
+    const Road unsetting = [](Kob_Interp* interp, const char* text) {
+        Kob_EvalScript(interp, text, -1, 0);
+        return Kob_UnsetVar(interp, "v", nullptr, 0);
+    };
     const Road expression = [](Kob_Interp* interp, const char* text) {
         Kob_Obj* result = nullptr;
         return Kob_ExprObj(interp, ObjRef(NewString(text)), &result);
@@ -164,6 +173,8 @@ TEST(SelfDeletionTest, TeardownWaitsForTheOutermostEvaluation) {
         {"coroutine c apply {{} {yield}}; die; later", compiled, KOB_ERROR},
         {"trace add variable v write die; set v 1; later", compiled, KOB_ERROR},
         {"after 0 die; update; later", direct, KOB_ERROR},
+        {"trace add variable v write {die; later}", setting, KOB_ERROR},
+        {"set v 0; trace add variable v unset {die; later}", unsetting, KOB_OK},
         {"after 0 {die; later}; vwait forever", compiled, KOB_ERROR},
         {"catch {kid eval {die; later}} m; list $m [interp exists kid]", compiled, KOB_OK, true},
     };
