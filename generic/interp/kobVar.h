@@ -76,6 +76,7 @@ struct VarTable {
     Kob_HashTable entries;
     Namespace* nsPtr = nullptr;  // the namespace that the variables, or their array, belong to
     Var* arrayPtr = nullptr;     // the array, in a table of elements
+    uint64_t removals = 0;       // how many have been taken out: a variable found earlier is still there if it stands
 
     explicit VarTable(Namespace* owner = nullptr, Var* array = nullptr);
     VarTable(const VarTable&) = delete;

@@ -56,6 +56,7 @@ Var* VarTable::create(Kob_Obj* name, bool* isNew) {
 
 void VarTable::remove(Var* var) {
     if (arrayPtr && arrayPtr->has(VAR_SEARCH_ACTIVE)) KobStepSearchesPast(var);
+    removals++;
     KobUnlinkHashEntry(EntryOf(var));
     VarKeyFreeEntry(EntryOf(var));
 }

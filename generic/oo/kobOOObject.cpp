@@ -116,10 +116,9 @@ void BumpClassEpoch(Class* cls) {
 
 void BumpEpoch(Declarer declarer) { declarer.cls ? BumpClassEpoch(declarer.cls) : BumpObjectEpoch(declarer.object); }
 
-void StampVariables(Declarer declarer) {
-    static uint64_t lastStamp = 0;
-    declarer.declared().variablesStamp = ++lastStamp;
-}
+uint64_t kobLatestVariablesStamp = 0;
+
+void StampVariables(Declarer declarer) { declarer.declared().variablesStamp = ++kobLatestVariablesStamp; }
 
 void SetClassOf(Object* object, Class* cls) {
     if (object->selfCls && !Mixes(object, object->selfCls)) object->selfCls->instances.remove(object);

@@ -206,8 +206,9 @@ void BumpObjectEpoch(Object* object);
 void BumpClassEpoch(Class* cls);
 void BumpEpoch(Declarer declarer);
 
-// Gives the declarer's variable lists a new stamp.
+// Gives the declarer's variable lists a new stamp, the latest of all.
 void StampVariables(Declarer declarer);
+extern uint64_t kobLatestVariablesStamp;
 
 // These keep the rosters in step, and move the epochs.
 void SetClassOf(Object* object, Class* cls);

@@ -1,5 +1,6 @@
 // Declared variables. One compiled body serves every instance, so its locals are linked afresh at each call; what a
-// local remembers between calls is only whether it is declared, and under which name and hash to look for it.
+// local remembers between calls is whether it is declared, under which name and hash to look for it, and the variable
+// that it found in the last object that it was linked in.
 #include "oo/kobOOVariables.h"
 
 #include "oo/kobOOCall.h"
@@ -30,30 +31,56 @@ Var* CreateObjectVar(Namespace* ns, Kob_Obj* storedName) {
     return var;
 }
 
+// The variable that a local was last linked to. It serves again for as long as it is the same object's, nothing has
+// left that object's table of variables, and no declarer's list of variables has changed.
+struct LastLink {
+    const Object* object = nullptr;
+    uint32_t creationNumber = 0;
+    uint64_t removals = 0;
+    uint64_t variablesStamp = 0;
+    Var* var = nullptr;
+
+    KOB_INLINE bool holds(const Object* wanted, const Namespace* ns) const {
+        return object == wanted && creationNumber == wanted->creationNumber && removals == ns->varTable.removals &&
+               variablesStamp == kobLatestVariablesStamp;
+    }
+};
+
 struct ObjectVarInfo {
     ResolvedVarInfo procs;
     ObjRef name;
     uint64_t stamp = 0;  // of the declarations that the next two come from; 0 for those that never had a variable
     ObjRef storedName;
     uint32_t hash = 0;
+    LastLink last;
 };
+
+KOB_NOINLINE Var* LookUpObjectVar(ObjectVarInfo* info, const CallContext* context) {
+    Declarer declarer = context->method()->declarer();
+    if (info->stamp != declarer.declared().variablesStamp) {
+        info->stamp = declarer.declared().variablesStamp;
+        info->storedName = StoredNameOf(declarer, Str(info->name));
+        if (info->storedName) info->hash = HashText(Str(info->storedName));
+    }
+    Var* var = nullptr;
+    Object* object = context->oPtr;
+    Namespace* ns = object->nsPtr;
+    if (info->storedName) {
+        Kob_HashEntry* entry = FindObjEntry(&ns->varTable.entries, Str(info->storedName), info->hash);
+        var = entry ? VarTable::VarOfEntry(entry) : CreateObjectVar(ns, info->storedName);
+    }
+    info->last = {object, object->creationNumber, ns->varTable.removals, kobLatestVariablesStamp, var};
+    return var;
+}
 
 Var* FetchObjectVar(Interp* interp, ResolvedVarInfo* procs) {
     const CallContext* context = CurrentContext(interp);
     if (!context || !context->oPtr->nsPtr) return nullptr;
 
     auto* info = reinterpret_cast<ObjectVarInfo*>(procs);
-    Declarer declarer = context->method()->declarer();
-    if (info->stamp != declarer.declared().variablesStamp) [[unlikely]] {
-        info->stamp = declarer.declared().variablesStamp;
-        info->storedName = StoredNameOf(declarer, Str(info->name));
-        if (info->storedName) info->hash = HashText(Str(info->storedName));
-    }
-    if (!info->storedName) return nullptr;
-
-    Namespace* ns = context->oPtr->nsPtr;
-    Kob_HashEntry* entry = FindObjEntry(&ns->varTable.entries, Str(info->storedName), info->hash);
-    return entry ? VarTable::VarOfEntry(entry) : CreateObjectVar(ns, info->storedName);
+    if (info->last.holds(context->oPtr, context->oPtr->nsPtr)) [[likely]]
+        return info->last.var;
+    return LookUpObjectVar(info, context);
 }
 
 void DeleteObjectVarInfo(ResolvedVarInfo* procs) { delete reinterpret_cast<ObjectVarInfo*>(procs); }
