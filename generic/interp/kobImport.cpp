@@ -95,11 +95,31 @@ bool ImportedFrom(Command* command, const Namespace* from, std::string_view patt
     return origin && origin->nsPtr == from && origin->hPtr && GlobMatch(StringKeyOf(origin->hPtr), pattern);
 }
 
+// The interpreter lists the namespaces that have path users, so that a new command can ask the few places that
+// paths look into, rather than every namespace whose path leads past it.
+void ForgetPathTarget(Namespace* target) {
+    std::vector<Namespace*>& targets = target->interp->pathTargets;
+    targets.back()->targetIndex = target->targetIndex;
+    targets[target->targetIndex] = targets.back();
+    targets.pop_back();
+}
+
+void AddPathUser(PathEntry& entry) {
+    std::vector<PathEntry*>& users = entry.target->pathUsers;
+    if (users.empty()) {
+        entry.target->targetIndex = entry.target->interp->pathTargets.size();
+        entry.target->interp->pathTargets.push_back(entry.target);
+    }
+    entry.userIndex = users.size();
+    users.push_back(&entry);
+}
+
 void DropPathUser(const PathEntry& entry) {
     std::vector<PathEntry*>& users = entry.target->pathUsers;
     users.back()->userIndex = entry.userIndex;
     users[entry.userIndex] = users.back();
     users.pop_back();
+    if (users.empty()) ForgetPathTarget(entry.target);
 }
 
 }  // namespace
@@ -216,8 +236,8 @@ void KobSetNamespacePath(Namespace* ns, Kob_Size count, Namespace* const path[])
     }
     ns->commandPath.resize(count);
     for (Kob_Size i = 0; i < count; i++) {
-        ns->commandPath[i] = {path[i], ns, path[i]->pathUsers.size()};
-        path[i]->pathUsers.push_back(&ns->commandPath[i]);
+        ns->commandPath[i] = {path[i], ns, 0};
+        AddPathUser(ns->commandPath[i]);
     }
     ns->cmdRefEpoch++;
     ns->resolverEpoch++;
@@ -227,5 +247,6 @@ void KobUnlinkNamespacePaths(Namespace* ns) {
     KobSetNamespacePath(ns, 0, nullptr);
     KobInvalidateNsPath(ns);
     for (PathEntry* entry : ns->pathUsers) entry->target = nullptr;
+    if (!ns->pathUsers.empty()) ForgetPathTarget(ns);
     ns->pathUsers.clear();
 }

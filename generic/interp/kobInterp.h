@@ -1,6 +1,8 @@
 // The state of one interpreter. Kob_CreateInterp (in setup/) fills it, and the units of this folder each own a part.
 #pragma once
 
+#include <vector>
+
 #include "base/kobHashTable.h"
 #include "compile/kobLiteral.h"
 #include "values/kobObj.h"
@@ -127,6 +129,7 @@ struct Kob_Interp {
     ObjRef innerLiteral;
 
     Namespace* globalNsPtr = nullptr;
+    std::vector<Namespace*> pathTargets;  // the namespaces that are on some command path, each once
     CallFrame* rootFramePtr = nullptr;
     HashTable<std::string_view, Command*> hiddenCmdTable;
     ResolverScheme* resolverPtr = nullptr;

@@ -1,4 +1,6 @@
 // From a qualified name to a namespace or a command, and the epochs that say when such an answer may have changed.
+#include <algorithm>
+
 #include "base/kobSmallVector.h"
 #include "interp/kobCallFrame.h"
 #include "interp/kobCommand.h"
@@ -83,6 +85,17 @@ struct RelativeCommand {
         };
         for (const PathEntry& entry : viewer->commandPath) shadow(entry.target);
         shadow(viewer->interp->globalNsPtr);
+    }
+
+    // Whether a namespace with the base on its path may have reached a namesake before. Such a namespace looks in the
+    // targets of its path and in the global namespace; when the base has more users than there are targets of paths
+    // anywhere, asking each target once is the shorter way to find out (many objects share a path, few paths differ).
+    bool mayShadowForUsers() const {
+        Interp* interp = base->interp;
+        if (base->pathUsers.size() <= interp->pathTargets.size()) return !base->pathUsers.empty();
+        if (namesakeFrom(interp->globalNsPtr)) return true;
+        return std::any_of(interp->pathTargets.begin(), interp->pathTargets.end(),
+                           [&](Namespace* target) { return namesakeFrom(target) != nullptr; });
     }
 };
 
@@ -199,7 +212,9 @@ void KobResetShadowedCommands(Interp*, Command* command) {
     RelativeCommand added{command->nsPtr, {}, StringKeyOf(command->hPtr)};
     for (; added.base; added.base = added.base->parent) {
         added.shadowFor(added.base);
-        for (PathEntry* entry : added.base->pathUsers) added.shadowFor(entry->owner);
+        if (added.mayShadowForUsers()) {
+            for (PathEntry* entry : added.base->pathUsers) added.shadowFor(entry->owner);
+        }
         added.trail.push_back(added.base);
     }
 }

@@ -46,6 +46,7 @@ struct Kob_Namespace {
     std::vector<std::string> exportPatterns;
     std::vector<PathEntry> commandPath;
     std::vector<PathEntry*> pathUsers;  // the entries, in any path, that name this namespace
+    size_t targetIndex = 0;             // its place in the interpreter's pathTargets, while it has users
     ObjRef unknownHandler;
     EnsembleConfig* ensembles = nullptr;
 
