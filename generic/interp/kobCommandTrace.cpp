@@ -60,14 +60,18 @@ bool Unlink(Trace** list, Trace* trace) {
 }
 
 // Code that has the command inline must be compiled again for its traces to be seen, and may be once they are gone.
+void SetExecTraceFlag(Interp* interp, Command* command, bool traced) {
+    if (traced == bool(command->flags & CMD_HAS_EXEC_TRACES)) return;
+    command->flags ^= CMD_HAS_EXEC_TRACES;
+    if (command->compileProc) interp->compileEpoch++;
+}
+
 void UpdateExecTraceFlag(Interp* interp, Command* command) {
     bool traced = false;
     for (CommandTrace* trace = command->tracePtr; trace; trace = trace->nextPtr) {
         traced = traced || (trace->flags & TRACE_ANY_EXEC);
     }
-    if (traced == bool(command->flags & CMD_HAS_EXEC_TRACES)) return;
-    command->flags ^= CMD_HAS_EXEC_TRACES;
-    if (command->compileProc) interp->compileEpoch++;
+    SetExecTraceFlag(interp, command, traced);
 }
 
 void CallCommandTraces(Interp* interp, Command* command, const char* oldName, const char* newName, int flags) {
@@ -116,7 +120,8 @@ void KobAddCommandTrace(Interp* interp, Command* command, const CommandTrace& tr
     auto* added = new CommandTrace(trace);
     added->flags &= kCommandOperations;
     added->nextPtr = std::exchange(command->tracePtr, added);
-    UpdateExecTraceFlag(interp, command);
+    // A new trace can only add to what the others watch, so they need no second look.
+    if (added->flags & TRACE_ANY_EXEC) SetExecTraceFlag(interp, command, true);
 }
 
 void KobRemoveCommandTrace(Interp* interp, Command* command, CommandTrace* trace) {

@@ -15,11 +15,8 @@ void ReleaseTrace(VarTrace* trace) {
     delete trace;
 }
 
-// Makes a list (perhaps empty) the variable's traces.
-void SetTraces(Interp* interp, Var* var, VarTrace* first) {
-    var->flags &= ~VAR_ALL_TRACES;
-    for (VarTrace* trace = first; trace; trace = trace->nextPtr) var->flags |= trace->flags & VAR_ALL_TRACES;
-
+// Records the head of the variable's traces, whose operations its flags already show.
+void StoreFirstTrace(Interp* interp, Var* var, VarTrace* first) {
     Kob_HashEntry* entry = FindWordEntry(&interp->varTraces, var);
     if (first) {
         if (!entry) entry = KobAddHashEntry(&interp->varTraces, var, HashWord(var));
@@ -27,6 +24,19 @@ void SetTraces(Interp* interp, Var* var, VarTrace* first) {
     } else if (entry) {
         Kob_DeleteHashEntry(entry);
     }
+}
+
+// Makes a list (perhaps empty) the variable's traces.
+void SetTraces(Interp* interp, Var* var, VarTrace* first) {
+    var->flags &= ~VAR_ALL_TRACES;
+    for (VarTrace* trace = first; trace; trace = trace->nextPtr) var->flags |= trace->flags & VAR_ALL_TRACES;
+    StoreFirstTrace(interp, var, first);
+}
+
+// A new trace goes in front and adds its operations to the others', so those need no second look.
+void PushTrace(Interp* interp, Var* var, VarTrace* trace) {
+    var->flags |= trace->flags & VAR_ALL_TRACES;
+    StoreFirstTrace(interp, var, trace);
 }
 
 // Takes a variable's traces from it, and ends the walks over them.
@@ -153,7 +163,7 @@ int KobTraceVarEx(Interp* interp, const char* name1, const char* name2, const Va
     if (trace.flags & VAR_ALL_TRACES) {
         VarTrace* older = KobFirstVarTrace(interp, var);
         int flags = trace.flags & kStoredFlags;
-        SetTraces(interp, var, new VarTrace{trace.traceProc, trace.clientData, flags, trace.freeProc, older});
+        PushTrace(interp, var, new VarTrace{trace.traceProc, trace.clientData, flags, trace.freeProc, older});
     } else {
         KobCleanupVar(var, nullptr);
     }
