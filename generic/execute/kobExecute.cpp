@@ -182,9 +182,13 @@ inFull:
         run = saved;
         goto poll;
     }
+    if (step == Step::Resumed) {
+        run = saved;
+        goto poll;
+    }
     run.next = saved.next;
     run.top = saved.top;
-    if (step == Step::Resumed || --untilPoll == 0) goto poll;
+    if (--untilPoll == 0) goto poll;
     KOB_DISPATCH();
 #undef KOB_DISPATCH
 
@@ -244,7 +248,12 @@ int KEBCresume(void* data[], Interp* interp, int code) {
     return Continue(run, ResumeRun(run, code));
 }
 
-Step ResumeRun(Run& run, int code) {
+Step SwitchRun(Run& run, RunRecord* record, int code, Kob_Obj* handedOver) {
+    run = RunOf(run.interp, record);
+    return ResumeRun(run, code, handedOver);
+}
+
+Step ResumeRun(Run& run, int code, Kob_Obj* handedOver) {
     RunRecord& record = *run.record;
     CmdFrame& frame = record.cmdFrame;
     if (frame.cmdObj) DecrRef(std::exchange(frame.cmdObj, nullptr));
@@ -260,8 +269,13 @@ Step ResumeRun(Run& run, int code) {
     if (code != KOB_OK) return run.Raise(code);
 
     record.completion = KOB_OK;
-    ObjRef result = TakeResult(run.interp);
+    if (run.SkipPop()) {  // the result is not wanted, so the interpreter's need only be left empty
+        if (!handedOver) EmptyResult(run.interp);
+        run.Drop(record.cleanup);
+        return Step::Resumed;
+    }
+    ObjRef result = handedOver ? ObjRef(handedOver) : TakeResult(run.interp);
     run.Drop(record.cleanup);
-    if (!run.SkipPop()) run.Push(result);
+    run.Push(result);
     return Step::Resumed;
 }

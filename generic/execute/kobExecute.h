@@ -25,6 +25,10 @@ int KobNRExecuteByteCodeThen(Kob_Interp* interp, ByteCode* code, Closure closure
 // Schedules the run, whose record keeps `ending` to follow it, and answers the ending's data words to fill.
 void** KobScheduleRun(Kob_Interp* interp, ByteCode* code, Kob_NRPostProc* ending);
 
+// Pushes the callback that goes on with a run which waits for a nested evaluation.
+struct RunRecord;
+void KobAwaitRun(Kob_Interp* interp, RunRecord* record);
+
 // The code of a script or an expression for the current variable frame, which belongs to the value. It is compiled only
 // when the value holds none that is still valid. `invoker` (or null) and `word` say where the script was written.
 ByteCode* KobCompileObj(Kob_Interp* interp, Kob_Obj* script, const CmdFrame* invoker, int word);

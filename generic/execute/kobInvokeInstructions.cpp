@@ -6,6 +6,7 @@
 #include "execute/kobObjectHooks.h"
 #include "execute/kobRun.h"
 #include "execute/kobSourceInfo.h"
+#include "interp/kobCmdName.h"
 #include "interp/kobCoroutine.h"
 #include "interp/kobEnsemble.h"
 #include "interp/kobEval.h"
@@ -14,27 +15,39 @@
 
 namespace {
 
-// Suspends the run around the evaluation that `start()` begins, whose result will replace `count` operands. An
-// evaluation that completes at once does not go through the callback driver.
-template <class Start>
-KOB_INLINE Step HandOver(Run& run, int32_t count, Start start) {
-    Interp* interp = run.interp;
+// Leaves the run waiting for a nested evaluation, whose result will replace `count` operands.
+KOB_INLINE void Wait(Run& run, int32_t count) {
     RunRecord& record = *run.record;
     record.cmdFrame.pc = run.pc;
     record.resumeAt = run.next;
     record.top = run.top;
     record.cleanup = count;
-    interp->cmdFramePtr = &record.cmdFrame;
+    run.interp->cmdFramePtr = &record.cmdFrame;
+}
 
+KOB_INLINE NRE_callback* PushResume(Interp* interp, RunRecord* record) {
     NRE_callback* resume = PushCallback(interp, KEBCresume);
-    resume->data[0] = &record;
-    int code = start();
-    if (TopCallback(interp) != resume) {
-        record.completion = code;
+    resume->data[0] = record;
+    return resume;
+}
+
+// Goes on once the evaluation has been started, with this code. One that completed at once does not go through the
+// callback driver.
+KOB_INLINE Step AfterStart(Run& run, NRE_callback* resume, int code) {
+    if (TopCallback(run.interp) != resume) {
+        run.record->completion = code;
         return Step::Suspend;
     }
-    DropTopCallback(interp);
+    DropTopCallback(run.interp);
     return ResumeRun(run, code);
+}
+
+// Suspends the run around the evaluation that `start()` begins, whose result will replace `count` operands.
+template <class Start>
+KOB_INLINE Step HandOver(Run& run, int32_t count, Start start) {
+    Wait(run, count);
+    NRE_callback* resume = PushResume(run.interp, run.record);
+    return AfterStart(run, resume, start());
 }
 
 // The words of a command, which may ask where they were written.
@@ -44,8 +57,41 @@ KOB_INLINE ObjSpan CommandWordsOf(Run& run, int32_t count, int32_t above = 0) {
     return words;
 }
 
+// The run that a coroutine goes on with when it is resumed: one waiting in the callback on top of its list.
+KOB_INLINE RunRecord* WaitingRun(Interp* interp, CoroutineData* coroutine) {
+    NRE_callback* waiting = coroutine->eePtr->callbackPtr;
+    bool resumes = waiting && waiting->procPtr == KEBCresume && waiting != interp->driverRoot;
+    return resumes ? static_cast<RunRecord*>(waiting->data[0]) : nullptr;
+}
+
+// The caller waits as it would for any command, and the coroutine goes on as if its run's callback had been driven. The
+// command begins as KobStartCommand begins one that it calls at once.
+KOB_NOINLINE bool ResumeDirectly(Run& run, ObjSpan words, Step& step) {
+    Interp* interp = run.interp;
+    CoroutineData* coroutine = KobDirectlyResumable(interp, words);
+    RunRecord* record = coroutine ? WaitingRun(interp, coroutine) : nullptr;
+    if (!record) return false;
+
+    Wait(run, SizeOf(words));
+    ResetResult(interp);
+    interp->ensembleRewrite = {};
+    interp->numLevels++;
+    interp->cmdCount++;
+    KobEnterCoroutine(interp, coroutine, run.record);
+    DropTopCallback(interp);  // the coroutine's, which `record` waited in
+    step = SwitchRun(run, record, KOB_OK, words.size() == 2 ? words[1] : nullptr);
+    return true;
+}
+
+// Whether the word names a coroutine, as far as can be told without looking it up.
+KOB_INLINE bool MayNameCoroutine(const Kob_Obj* word) {
+    return HasType(word, kobCmdNameType) && Rep<ResolvedCmdName>(word)->cmdPtr->nreProc == NRInterpCoroutine;
+}
+
 KOB_INLINE Step Invoke(Run& run, int32_t count) {
     ObjSpan words = CommandWordsOf(run, count);
+    if (Step step; MayNameCoroutine(words[0]) && ResumeDirectly(run, words, step)) [[unlikely]]
+        return step;
     return HandOver(run, count, [&] { return KobStartCommand(run.interp, count, words.data()); });
 }
 
@@ -98,6 +144,8 @@ Step CallNext(Run& run, int (*start)(Interp*, ObjSpan)) {
 }
 
 }  // namespace
+
+void KobAwaitRun(Interp* interp, RunRecord* record) { PushResume(interp, record); }
 
 // The code has inlined a command that has changed since, so this command is evaluated from its source instead.
 Step ExecStartCommand(Run& run) {
@@ -172,10 +220,20 @@ Step ExecExprStk(Run& run) {
     return HandOver(run, 1, [&] { return StartNestedRun(run.interp, compile); });
 }
 
+// The value yielded stays on the coroutine's stack until the coroutine is resumed, so a direct switch hands it over
+// without the interpreter's result.
 Step ExecYield(Run& run) {
-    if (KobCheckYield(run.interp, YieldKind::Yield) != KOB_OK) return run.Raise();
-    SetResult(run.interp, run.At(0));
-    return HandOver(run, 1, [&] { return KobNRYield(run.interp); });
+    Interp* interp = run.interp;
+    if (KobCheckYield(interp, YieldKind::Yield) != KOB_OK) return run.Raise();
+    Kob_Obj* value = run.At(0);
+    Wait(run, 1);
+    NRE_callback* resume = PushResume(interp, run.record);
+    if (RunRecord* caller = KobLeaveCoroutine(interp)) {
+        EmptyResult(interp);
+        return SwitchRun(run, caller, KOB_OK, value);
+    }
+    SetResult(interp, value);
+    return AfterStart(run, resume, KobNRYield(interp));
 }
 
 Step ExecYieldToInvoke(Run& run) {

@@ -20,7 +20,7 @@
 // What the loop is to do after an instruction.
 enum class Step {
     Next,
-    Resumed,  // the same, after a nested evaluation: poll first
+    Resumed,  // the same, after a nested evaluation, perhaps in another run: poll first
     Raise,    // look for the range that takes the record's completion code
     Suspend,  // return that code to the callback driver; the run's own callback has been pushed
     Finish,   // end the run with that code
@@ -194,8 +194,12 @@ KOB_INLINE bool IsStale(const ByteCode* code, const Interp* interp) {
 // The callback that carries a run from one stretch of instructions to the next. Its first data word is the record.
 Kob_NRPostProc KEBCresume;
 
-// Goes on after a nested evaluation has completed with this code.
-Step ResumeRun(Run& run, int code);
+// Goes on after a nested evaluation has completed with this code. Its result is the interpreter's, unless a coroutine's
+// switch hands one over.
+Step ResumeRun(Run& run, int code, Kob_Obj* handedOver = nullptr);
+
+// The same in the run of another record, which `run` becomes.
+Step SwitchRun(Run& run, RunRecord* record, int code, Kob_Obj* handedOver = nullptr);
 
 // Takes the record's completion code to the range that handles it; Step::Finish when there is none.
 Step Unwind(Run& run);

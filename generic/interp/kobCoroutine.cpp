@@ -4,8 +4,10 @@
 // only by the driver that resumed it: a driver nested inside that one is waiting for the coroutine's own callbacks.
 #include "interp/kobCoroutine.h"
 
+#include "execute/kobExecute.h"
 #include "interp/kobCallFrame.h"
 #include "interp/kobEval.h"
+#include "interp/kobLimit.h"
 #include "interp/kobResult.h"
 #include "values/kobListObj.h"
 
@@ -30,8 +32,8 @@ const char* NameOf(YieldKind kind) { return kind == YieldKind::Yield ? "yield" :
 
 void Kill(Interp* interp, CoroutineData* coroutine);
 
-// Must be called by the driver, which goes on with the coroutine's callbacks.
-void Resume(Interp* interp, CoroutineData* coroutine) {
+// What follows a resumption on the caller's side: the end of a coroutine that has completed, or was deleted as it ran.
+void PushResumptionEnd(Interp* interp, CoroutineData* coroutine) {
     Then(interp, [coroutine](Interp* interp, int code) {
         if (!coroutine->eePtr) {
             delete coroutine;
@@ -40,6 +42,9 @@ void Resume(Interp* interp, CoroutineData* coroutine) {
         }
         return code;
     });
+}
+
+void SwitchIn(Interp* interp, CoroutineData* coroutine) {
     coroutine->stackLevel = interp->driverDepth;
     interp->numLevels += std::exchange(coroutine->auxNumLevels, interp->numLevels);
     coroutine->caller = ContextOf(interp);
@@ -47,13 +52,30 @@ void Resume(Interp* interp, CoroutineData* coroutine) {
     coroutine->callerEEPtr = std::exchange(interp->execEnvPtr, coroutine->eePtr);
 }
 
-void ReturnToCaller(Interp* interp, CoroutineData* coroutine) {
+void SwitchOut(Interp* interp, CoroutineData* coroutine) {
     int callerLevels = coroutine->auxNumLevels;
     coroutine->stackLevel = 0;
     coroutine->auxNumLevels = std::exchange(interp->numLevels, callerLevels) - callerLevels;
     coroutine->running = ContextOf(interp);
     Install(interp, coroutine->caller);
     interp->execEnvPtr = coroutine->callerEEPtr;
+}
+
+// Must be called by the driver, which goes on with the coroutine's callbacks.
+void Resume(Interp* interp, CoroutineData* coroutine) {
+    PushResumptionEnd(interp, coroutine);
+    SwitchIn(interp, coroutine);
+}
+
+// A caller that switched directly gets the callbacks of its resumption now, in the order in which it would have pushed
+// them: its run's own, the end of the resuming command, and the end of the resumption.
+void ReturnToCaller(Interp* interp, CoroutineData* coroutine) {
+    SwitchOut(interp, coroutine);
+    if (RunRecord* caller = std::exchange(coroutine->directCaller, nullptr)) {
+        KobAwaitRun(interp, caller);
+        KobPushCommandEnd(interp);
+        PushResumptionEnd(interp, coroutine);
+    }
 }
 
 // Every evaluation inside a rewinding environment fails, so the body unwinds to its end.
@@ -135,6 +157,32 @@ int KobCheckYield(Interp* interp, YieldKind kind) {
 }
 
 int KobNRYield(Interp* interp) { return YieldStep(interp, YieldKind::Yield); }
+
+CoroutineData* KobDirectlyResumable(Interp* interp, ObjSpan words) {
+    Command* command = KobDirectCommand(interp, words[0]);
+    if (!command || command->nreProc != NRInterpCoroutine || words.size() > 2) return nullptr;
+    auto* coroutine = static_cast<CoroutineData*>(command->objClientData);
+    bool waiting = !IsRunning(coroutine) && coroutine->suspendedBy == YieldKind::Yield;
+    return waiting && coroutine->eePtr && !coroutine->eePtr->rewind ? coroutine : nullptr;
+}
+
+void KobEnterCoroutine(Interp* interp, CoroutineData* coroutine, RunRecord* caller) {
+    coroutine->directCaller = caller;
+    SwitchIn(interp, coroutine);
+}
+
+// The end of the resuming command would run here with nothing to do: no tail call can have reached it, and no poll is
+// due. Only the nesting level that it raised is left to lower.
+RunRecord* KobLeaveCoroutine(Interp* interp) {
+    CoroutineData* coroutine = interp->execEnvPtr->corPtr;
+    bool direct = coroutine->directCaller && coroutine->stackLevel == interp->driverDepth &&
+                  !coroutine->eePtr->rewind && !(coroutine->cmdPtr->flags & CMD_DYING) && !KobPollNeeded(interp);
+    if (!direct) return nullptr;
+    coroutine->suspendedBy = YieldKind::Yield;
+    SwitchOut(interp, coroutine);
+    interp->numLevels--;
+    return std::exchange(coroutine->directCaller, nullptr);
+}
 
 int KobNRYieldTo(Interp* interp, Kob_Obj* call) {
     ObjRef held(call);

@@ -4,6 +4,8 @@
 
 #include "interp/kobCommand.h"
 
+struct RunRecord;
+
 // The part of an interpreter's state that each coroutine has its own of.
 struct CoroutineContext {
     CallFrame* framePtr = nullptr;
@@ -23,6 +25,7 @@ struct CoroutineData {
     int stackLevel = 0;        // the depth of the driver that resumed it; 0 while it is suspended
     int auxNumLevels = 0;      // the caller's nesting level while it runs, its own depth while it is suspended
     YieldKind suspendedBy = YieldKind::Yield;
+    RunRecord* directCaller = nullptr;  // while it runs for compiled code that switched to it directly
 };
 
 // Whether the running code may `yield`, or `yieldto`: it is an error outside a coroutine.
@@ -32,6 +35,21 @@ int KobCheckYield(Interp* interp, YieldKind kind);
 // result, or runs `call` (a list as for KobSpliceTailcall, which gains a reference).
 int KobNRYield(Interp* interp);
 int KobNRYieldTo(Interp* interp, Kob_Obj* call);
+
+// Compiled code that resumes a coroutine waiting at a yield instruction switches to it directly, and the coroutine's
+// next yield instruction switches straight back. On the caller's side, this leaves out the callbacks that a resumption
+// pushes, which nothing looks at while the coroutine runs: they are pushed, as they would have been, only when the
+// coroutine returns in any other way (its end, an error, `yieldto`, a yield that cannot be direct).
+
+// The coroutine that the words resume, when nothing stands in the way of doing so directly; else null.
+CoroutineData* KobDirectlyResumable(Interp* interp, ObjSpan words);
+
+// Makes that coroutine the running one, for the caller's run that waits in `caller`.
+void KobEnterCoroutine(Interp* interp, CoroutineData* coroutine, RunRecord* caller);
+
+// After the yield check: when the running coroutine can go straight back to a run that switched to it directly,
+// suspends it and answers that run's record. Else null, and nothing has changed.
+RunRecord* KobLeaveCoroutine(Interp* interp);
 
 // A fresh value with the running coroutine's full name; empty when there is none, or it is being deleted.
 Kob_Obj* KobNewCoroutineNameObj(Interp* interp);

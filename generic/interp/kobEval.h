@@ -40,6 +40,10 @@ int KobNREvalWords(Interp* interp, Kob_Obj* list, int flags);
 // completed and this is its code; otherwise the code goes to the driver.
 int KobStartCommand(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
 
+// The command that KobStartCommand would call at once for this first word: the one that the word remembers, when
+// nothing traces it and nothing stands in the way of one more command. Else null.
+Command* KobDirectCommand(Interp* interp, const Kob_Obj* name);
+
 // A script value, which may be fresh. `invoker` (or null) and `word` say where it was written.
 int KobNREvalObjEx(Interp* interp, Kob_Obj* script, int flags, const CmdFrame* invoker, int word);
 int KobEvalObjEx(Interp* interp, Kob_Obj* script, int flags, const CmdFrame* invoker, int word);
@@ -76,6 +80,9 @@ void KobSkipTailcall(Interp* interp);
 
 // Raises the nesting level, and pushes a command-end record at which a tail call may land.
 void KobPushTailcallPoint(Interp* interp);
+
+// Only the record, for a command whose level has been raised already: the end lowers it.
+void KobPushCommandEnd(Interp* interp);
 
 // Has the nearest command end run a tail call: a list of a namespace and a command's words. Takes over the caller's
 // reference to the list.

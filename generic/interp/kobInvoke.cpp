@@ -58,6 +58,11 @@ KOB_INLINE bool IsUnhindered(const Interp* interp) {
            interp->numLevels < interp->maxNestingDepth && !KobMachineStackIsLow();
 }
 
+KOB_INLINE Command* DirectCommand(Interp* interp, const Kob_Obj* name) {
+    Command* command = CachedCommand(interp, name);
+    return command && !(command->flags & CMD_HAS_EXEC_TRACES) && IsUnhindered(interp) ? command : nullptr;
+}
+
 void PushErrorContext(Interp* interp, ObjSpan words) {
     Then(interp, [words](Interp* interp, int code) {
         if (code == KOB_ERROR && !(interp->flags & ERR_ALREADY_LOGGED)) {
@@ -219,10 +224,12 @@ Kob_Size Kob_SetRecursionLimit(Interp* interp, Kob_Size depth) {
     return depth > 0 ? std::exchange(interp->maxNestingDepth, depth) : interp->maxNestingDepth;
 }
 
+Command* KobDirectCommand(Interp* interp, const Kob_Obj* name) { return DirectCommand(interp, name); }
+
 int KobStartCommand(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     ResetResult(interp);
-    Command* command = CachedCommand(interp, objv[0]);
-    if (!command || (command->flags & CMD_HAS_EXEC_TRACES) || !IsUnhindered(interp)) [[unlikely]] {
+    Command* command = DirectCommand(interp, objv[0]);
+    if (!command) [[unlikely]] {
         return KobNREvalObjv(interp, objc, objv, int{KOB_EVAL_SOURCE_IN_FRAME} | KOB_EVAL_NOERR, nullptr);
     }
     interp->ensembleRewrite = {};
@@ -312,8 +319,10 @@ void KobSkipTailcall(Interp* interp) {
     ClosureIn<CommandEnd>(interp->deferredCallbacks)->skipped = true;
 }
 
+void KobPushCommandEnd(Interp* interp) { Then(interp, CommandEnd{}); }
+
 void KobPushTailcallPoint(Interp* interp) {
-    Then(interp, CommandEnd{});
+    KobPushCommandEnd(interp);
     interp->numLevels++;
 }
 

@@ -19,10 +19,15 @@ KOB_INLINE ObjRef TakeResult(Interp* interp) {
 
 void KobResetErrorState(Interp* interp);
 
-// Kob_ResetResult, for the hottest callers.
-KOB_INLINE void ResetResult(Interp* interp) {
+// Leaves an empty result that may be changed in place.
+KOB_INLINE void EmptyResult(Interp* interp) {
     Kob_Obj* result = interp->objResultPtr;
     if (result->bytes != kobEmptyString || result->typePtr || IsShared(result)) SetResult(interp, NewObj());
+}
+
+// Kob_ResetResult, for the hottest callers.
+KOB_INLINE void ResetResult(Interp* interp) {
+    EmptyResult(interp);
 
     if (interp->errorCode || interp->errorInfo || interp->returnOpts ||
         (interp->flags & (ERR_ALREADY_LOGGED | ERR_INFO_APPENDED))) [[unlikely]] {
