@@ -29,16 +29,31 @@ class Writer {
 public:
     Writer(ChannelState& state, Source source) : state_(state), source_(source) {}
 
-    Kob_Size Write(std::string_view data) {
-        if (!data.empty() && !state_.input.empty()) GiveBackInput(state_);
-        if (!IsLive(state_)) return FailWithErrno(KOB_EINVAL);
-        bool linesMatter = state_.outputTranslation != KOB_TRANSLATE_LF || state_.has(CHANNEL_LINEBUFFERED);
-        return Finish(linesMatter ? PutLines(data) : Put(data));
+    Kob_Size Write(std::string_view data) { return Finish(Begin(!data.empty()) && PutAll(data)); }
+
+    // Data and the newline after it as one write, where the driver cannot tell: with the buffering full, neither
+    // write would have flushed but when a buffer filled up. The newline is text, whatever the data was.
+    Kob_Size WriteLine(std::string_view data) {
+        bool complete = Begin(true) && PutAll(data);
+        source_ = Source::Text;
+        return Finish(complete && PutAll("\n"));
     }
 
     Kob_Size EndText() { return Finish(Convert("", KOB_ENCODING_END)); }
 
 private:
+    bool Begin(bool hasData) {
+        if (hasData && !state_.input.empty()) GiveBackInput(state_);
+        if (IsLive(state_)) return true;
+        error_ = KOB_EINVAL;
+        return false;
+    }
+
+    bool PutAll(std::string_view data) {
+        bool linesMatter = state_.outputTranslation != KOB_TRANSLATE_LF || state_.has(CHANNEL_LINEBUFFERED);
+        return linesMatter ? PutLines(data) : Put(data);
+    }
+
     bool PutLines(std::string_view data) {
         for (size_t end; (end = data.find('\n')) != data.npos; data.remove_prefix(end + 1)) {
             if (!Put(data.substr(0, end)) || !Put(NewlineOf(state_.outputTranslation))) return false;
@@ -209,6 +224,16 @@ Kob_Size WriteValue(ChannelState& state, Kob_Obj* value) {
     if (!KobIsByteArray(value) || !HasBinaryEncoding(state)) return WriteText(state, BriefText(value));
     ByteView bytes(Rep<ByteArray>(value));
     return Writer(state, Source::Bytes).Write(bytes.chars());
+}
+
+Kob_Size WriteLine(ChannelState& state, Kob_Obj* value) {
+    if (state.has(CHANNEL_UNBUFFERED) || state.has(CHANNEL_LINEBUFFERED)) {
+        return WriteValue(state, value) < 0 ? -1 : WriteText(state, "\n");
+    }
+    if (!KobIsByteArray(value) || !HasBinaryEncoding(state))
+        return Writer(state, Source::Text).WriteLine(BriefText(value));
+    ByteView bytes(Rep<ByteArray>(value));
+    return Writer(state, Source::Bytes).WriteLine(bytes.chars());
 }
 
 bool FinishOutputEncoding(ChannelState& state) {

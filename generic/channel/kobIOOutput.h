@@ -8,6 +8,8 @@
 // These return the number of bytes produced, or -1 and set errno. Bytes skip the encoding but not the translation.
 Kob_Size WriteText(ChannelState& state, std::string_view text);
 Kob_Size WriteValue(ChannelState& state, Kob_Obj* value);
+// The value and a newline: the same bytes, and the same calls of the driver, as writing the two in turn.
+Kob_Size WriteLine(ChannelState& state, Kob_Obj* value);
 
 // Writes what a stateful encoding needs to end its text, if it has begun one. False, with errno, on failure.
 bool FinishOutputEncoding(ChannelState& state);

@@ -41,9 +41,9 @@ Kob_Obj* StdoutName() {
 
 bool IsNoNewline(Kob_Obj* word) { return Str(word) == "-nonewline"; }
 
-bool WriteLine(ChannelState& state, Kob_Obj* text, bool newline) {
-    if (!CheckChannel(state, KOB_WRITABLE) || WriteValue(state, text) < 0) return false;
-    return !newline || WriteText(state, "\n") >= 0;
+bool WriteOut(ChannelState& state, Kob_Obj* text, bool newline) {
+    if (!CheckChannel(state, KOB_WRITABLE)) return false;
+    return (newline ? WriteLine(state, text) : WriteValue(state, text)) >= 0;
 }
 
 // For an unshared value.
@@ -146,7 +146,7 @@ int Kob_PutsObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) 
     ObjRef name(operands == 2 ? objv[objc - 2] : StdoutName());
     ChannelRef channel = GetChannelFor(interp, name, KOB_WRITABLE);
     if (!channel) return KOB_ERROR;
-    if (WriteLine(*channel->state, objv[objc - 1], newline)) return KOB_OK;
+    if (WriteOut(*channel->state, objv[objc - 1], newline)) return KOB_OK;
     return FailChannel(interp, channel, "error writing \"%s\"", name);
 }
 
