@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <malloc.h>
+
 #include "base/kobCommon.h"
 
 namespace {
@@ -58,6 +60,7 @@ void PanicTooLarge() { Kob_Panic("max size for a Kob value (%d bytes) exceeded",
 void* KobpAlloc(size_t size) { return malloc(size); }
 void* KobpRealloc(void* block, size_t size) { return realloc(block, size); }
 void KobpFree(void* block) { free(block); }
+size_t KobpBlockSize(void* block) { return malloc_usable_size(block); }
 
 void* Kob_AttemptAlloc(size_t size) { return KobpAlloc(size); }
 void* Kob_AttemptRealloc(void* block, size_t size) { return KobpRealloc(block, size); }

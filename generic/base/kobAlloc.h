@@ -11,6 +11,8 @@
 void* KobpAlloc(size_t size);
 void* KobpRealloc(void* block, size_t size);
 void KobpFree(void* block);
+// How many bytes a block of that heap can hold, which may be more than were asked for.
+size_t KobpBlockSize(void* block);
 
 // Sizes a block of `leadSize` bytes followed by at least `count` elements, with half again as many to spare when
 // memory allows, and stores the number that fit in `capacity` (which may be null). The attempt form answers null and

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "base/kobAlloc.h"
 #include "values/kobByteArray.h"
 #include "values/kobNumberObj.h"
 #include "values/kobStringOps.h"
@@ -106,6 +109,25 @@ TEST(ByteArray, ConvertsNoMoreThanItsNewLength) {
     KobAppendBytesToByteArray(value, reinterpret_cast<const unsigned char*>(""), 1);
     EXPECT_EQ(Str(value), "é\xC0\x80");
     EXPECT_EQ(view.chars(), "\xE9");
+}
+
+// Freed texts are kept for reuse; whatever block a text gets must hold it, and must stay the heap's to resize or free.
+TEST(String, TextsFitTheBlocksTheyAreGiven) {
+    for (int round = 0; round < 3; round++) {
+        std::vector<ObjRef> texts;
+        for (size_t length = 0; length < 300; length++) texts.emplace_back(NewString(std::string(length, 'x')));
+        for (size_t length = 1; length < texts.size(); length++) {
+            Kob_Obj* text = texts[length];
+            ASSERT_GE(KobpBlockSize(text->bytes), length + 1);
+            ASSERT_EQ(Str(text), std::string(length, 'x'));
+        }
+        for (size_t length = 0; length < texts.size(); length += 3) {
+            char* bytes = std::exchange(texts[length]->bytes, nullptr);
+            if (bytes != kobEmptyString) Kob_Free(bytes);
+            Kob_InitStringRep(texts[length], "y", 1);
+        }
+        for (size_t length = 1; length < texts.size(); length += 3) Kob_SetObjLength(texts[length], 400);
+    }
 }
 
 }  // namespace
