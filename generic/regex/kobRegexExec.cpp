@@ -17,13 +17,16 @@ constexpr Kob_RegExpIndices kUnset = {-1, -1};
 class PositionFrame {
 public:
     explicit PositionFrame(std::vector<Kob_Size>& stack) : stack_(stack), base_(stack.size()) {}
-    ~PositionFrame() { resize(0); }
+    ~PositionFrame() { truncate(0); }
 
     Kob_Size size() const { return static_cast<Kob_Size>(stack_.size() - base_); }
     Kob_Size operator[](Kob_Size index) const { return stack_[base_ + static_cast<size_t>(index)]; }
     Kob_Size back() const { return stack_.back(); }
     void push(Kob_Size position) { stack_.push_back(position); }
-    void resize(Kob_Size count) { stack_.resize(base_ + static_cast<size_t>(count)); }
+    // Only ever shrinks, which is cheaper than a resize that might grow.
+    void truncate(Kob_Size count) {
+        stack_.erase(stack_.begin() + static_cast<ptrdiff_t>(base_ + count), stack_.end());
+    }
 
 private:
     std::vector<Kob_Size>& stack_;
@@ -45,7 +48,7 @@ struct Pieces {
     // Takes the last piece back, and answers where it ended.
     Kob_Size undo() {
         Kob_Size last = cuts.back();
-        cuts.resize(count());
+        cuts.truncate(count());
         verified = std::min(verified, count());
         return last;
     }
