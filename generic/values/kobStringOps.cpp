@@ -361,7 +361,7 @@ Kob_Obj* StringIndex(Kob_Obj* value, Kob_Size index) {
                                              : Kob_GetUniChar(value, index));
 }
 
-Kob_Obj* StringIndex(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* index) {
+Kob_Obj* KobStringIndexObj(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* index) {
     auto position = ListIndex(interp, index, CharLength(value) - 1);
     return position ? StringIndex(value, *position) : nullptr;
 }

@@ -5,6 +5,8 @@
 // is null after an error.
 #pragma once
 
+#include "values/kobByteArray.h"
+#include "values/kobNumberObj.h"
 #include "values/kobStringObj.h"
 
 // The first operand may be changed and returned if it is unshared.
@@ -46,7 +48,17 @@ Kob_Size KobStringLast(Kob_Obj* needle, Kob_Obj* haystack, Kob_Size last = KOB_S
 
 // `string index` and `string range`, with the indices resolved and with index values.
 Kob_Obj* StringIndex(Kob_Obj* value, Kob_Size index);
-Kob_Obj* StringIndex(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* index);
+Kob_Obj* KobStringIndexObj(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* index);
+
+// An integer inside a text of single-byte characters, the usual case, picks its character at once.
+KOB_INLINE Kob_Obj* StringIndex(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* index) {
+    if (IsInt(index) && HasSingleByteChars(value) && !KobIsByteArray(value)) [[likely]] {
+        auto position = static_cast<Kob_WideUInt>(IntOf(index));
+        if (position < static_cast<Kob_WideUInt>(value->length))
+            return CharObj(static_cast<uint8_t>(value->bytes[position]));
+    }
+    return KobStringIndexObj(interp, value, index);
+}
 Kob_Obj* StringRange(Kob_Obj* value, Kob_Size first, Kob_Size last);
 Kob_Obj* StringRange(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* first, Kob_Obj* last);
 
