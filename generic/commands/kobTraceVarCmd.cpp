@@ -65,6 +65,16 @@ std::vector<ScriptTrace*> ScriptTracesOf(Interp* interp, Kob_Obj* name) {
     return traces;
 }
 
+// The newest of the variable's script traces that is the one wanted.
+ScriptTrace* FindScriptTrace(Interp* interp, Kob_Obj* name, const ScriptTrace& wanted) {
+    Var* var = KobLookupVarByObjs(interp, name, nullptr, 0, "trace", VarCreate::None).var;
+    for (VarTrace* trace = KobFirstVarTrace(interp, var); trace; trace = trace->nextPtr) {
+        auto* script = static_cast<ScriptTrace*>(trace->clientData);
+        if (trace->traceProc == TraceVarScriptProc && *script == wanted) return script;
+    }
+    return nullptr;
+}
+
 Kob_Obj* NewOperationList(int operations) {
     Kob_Obj* list = NewList();
     for (int operation : {KOB_TRACE_ARRAY, KOB_TRACE_READS, KOB_TRACE_WRITES, KOB_TRACE_UNSETS}) {
@@ -91,10 +101,8 @@ int KobTraceRemoveVariable(Interp* interp, Kob_Size objc, Kob_Obj* const objv[])
     auto wanted = ParseTrace(interp, objc, objv);
     if (!wanted) return KOB_ERROR;
 
-    for (ScriptTrace* trace : ScriptTracesOf(interp, objv[3])) {
-        if (*trace != *wanted) continue;
+    if (ScriptTrace* trace = FindScriptTrace(interp, objv[3], *wanted)) {
         Kob_UntraceVar(interp, CStr(objv[3]), nullptr, trace->registeredFlags(), TraceVarScriptProc, trace);
-        break;
     }
     return KOB_OK;
 }

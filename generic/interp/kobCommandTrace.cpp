@@ -68,8 +68,8 @@ void SetExecTraceFlag(Interp* interp, Command* command, bool traced) {
 
 void UpdateExecTraceFlag(Interp* interp, Command* command) {
     bool traced = false;
-    for (CommandTrace* trace = command->tracePtr; trace; trace = trace->nextPtr) {
-        traced = traced || (trace->flags & TRACE_ANY_EXEC);
+    for (CommandTrace* trace = command->tracePtr; trace && !traced; trace = trace->nextPtr) {
+        traced = trace->flags & TRACE_ANY_EXEC;
     }
     SetExecTraceFlag(interp, command, traced);
 }
@@ -126,8 +126,7 @@ void KobAddCommandTrace(Interp* interp, Command* command, const CommandTrace& tr
 
 void KobRemoveCommandTrace(Interp* interp, Command* command, CommandTrace* trace) {
     Unlink(&command->tracePtr, trace);
-    trace->flags = 0;
-    UpdateExecTraceFlag(interp, command);
+    if (std::exchange(trace->flags, 0) & TRACE_ANY_EXEC) UpdateExecTraceFlag(interp, command);
     ReleaseCommandTrace(trace);
 }
 

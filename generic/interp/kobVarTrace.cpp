@@ -33,6 +33,15 @@ void SetTraces(Interp* interp, Var* var, VarTrace* first) {
     StoreFirstTrace(interp, var, first);
 }
 
+// A trace has left the list that now begins at first: its operations stay in the flags while another watches them,
+// which the nearest of the others usually shows.
+void DropTrace(Interp* interp, Var* var, VarTrace* first, int droppedFlags) {
+    int unwatched = droppedFlags & VAR_ALL_TRACES;
+    for (VarTrace* trace = first; trace && unwatched; trace = trace->nextPtr) unwatched &= ~trace->flags;
+    var->flags &= ~unwatched;
+    StoreFirstTrace(interp, var, first);
+}
+
 // A new trace goes in front and adds its operations to the others', so those need no second look.
 void PushTrace(Interp* interp, Var* var, VarTrace* trace) {
     var->flags |= trace->flags & VAR_ALL_TRACES;
@@ -195,7 +204,7 @@ void KobUntraceVar(Interp* interp, Var* var, int flags, Kob_VarTraceProc* proc, 
     for (ActiveVarTrace* walk = interp->activeVarTracePtr; walk; walk = walk->nextPtr) {
         if (walk->nextTracePtr == trace) walk->nextTracePtr = trace->nextPtr;
     }
-    SetTraces(interp, var, first);
+    DropTrace(interp, var, first, trace->flags);
     ReleaseTrace(trace);
     KobCleanupVar(var, nullptr);
 }
