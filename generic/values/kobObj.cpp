@@ -36,7 +36,8 @@ public:
 
     void give(void* block) {
         size_t size = KobpBlockSize(block);
-        size_t kind = size < kSmallestBlock ? kKinds : (size - kSmallestBlock + kBlockStep - 1) / kBlockStep;
+        // Rounded down: a block goes to the kind whose texts it can surely hold.
+        size_t kind = size < kSmallestBlock ? kKinds : (size - kSmallestBlock) / kBlockStep;
         if (kind >= kKinds || counts_[kind] == kMostKept) return KobpFree(block);
         kept_[kind] = new (block) Link{kept_[kind]};
         counts_[kind]++;
