@@ -11,6 +11,7 @@
 
 #include "execute/kobShortcuts.h"
 #include "interp/kobCallback.h"
+#include "interp/kobEval.h"
 #include "interp/kobLimit.h"
 #include "interp/kobResult.h"
 
@@ -68,20 +69,40 @@ int BeginRun(void* data[], Interp* interp, int);
     Kob_Panic("KobNRExecuteByteCode execution failure: end stack top < start stack top");
 }
 
-KOB_INLINE int FinishRun(Run& run) {
+// A body that has begun in its caller's loop has no callbacks below it: its caller's resumption and its command's end
+// are the record's. A tail call looks for the end among the callbacks, so then both are pushed, before the frame that
+// holds the tail call is popped, and the driver's road is taken from there.
+KOB_COLD void DeferReturn(Interp* interp, RunRecord* caller) {
+    KobAwaitRun(interp, caller);
+    KobPushCommandEnd(interp);
+}
+
+// Ends the run with its completion code. A body that began in its caller's loop goes straight back there: `run` is then
+// the caller's, and the answer the step to take in it. Otherwise `code` is for whatever the driver would do next.
+KOB_INLINE std::optional<Step> FinishRun(Run& run, int& code) {
     RunRecord* record = run.record;
+    Interp* interp = run.interp;
     if (run.Depth() < 0) PanicBelowStack(run);
     run.DropTo(0);
-    run.interp->cmdFramePtr = record->cmdFrame.nextPtr;
+    interp->cmdFramePtr = record->cmdFrame.nextPtr;
     KobReleaseByteCode(record->codePtr);
 
-    int completion = record->completion;
-    ExecEnv* env = run.interp->execEnvPtr;
+    code = record->completion;
+    ExecEnv* env = interp->execEnvPtr;
     if (record->operandsMoved) StackFree(env, record->bottom + 1);
     NRE_callback ending = record->ending;
+    RunRecord* caller = record->caller;
+    bool ownPiece = !record->inEndingsPiece;
     record->~RunRecord();
-    StackFree(env, record);
-    return ending.procPtr ? ending.procPtr(ending.data, run.interp, completion) : completion;
+    if (ownPiece) StackFree(env, record);
+
+    if (caller && interp->framePtr->tailcallPtr) [[unlikely]] {
+        DeferReturn(interp, caller);
+        caller = nullptr;
+    }
+    if (ending.procPtr) code = ending.procPtr(ending.data, interp, code);
+    if (!caller) return std::nullopt;
+    return SwitchRun(run, caller, KobFinishEnteredCommand(interp, code));
 }
 
 // Where the driver would go next, once a run has ended or been suspended with this code. A run that is to begin or
@@ -106,21 +127,21 @@ KOB_INLINE std::optional<Step> TakeNextRun(Run& run, int& code) {
     return std::nullopt;
 }
 
-// The code that a run leaves the driver with, when it has finished or is suspended.
-KOB_INLINE int Leave(Run& run, Step step) {
-    return step == Step::Finish ? FinishRun(run) : std::exchange(run.record->completion, KOB_OK);
-}
-
-// Goes on, from a run that has been left with this code, to the next instruction that is to be executed: in a
-// procedure's body that begins, say, or in the caller that it returns to. Answers false when the driver is to have the
-// code first.
-KOB_INLINE bool GoOnFrom(Run& run, int& code) {
+// Leaves a run that has finished or is suspended (`step`), for the next instruction that is to be executed: in a
+// procedure's body that begins, say, or in the caller that it returns to. Answers false, with the code, when the driver
+// is to have it first.
+KOB_INLINE bool GoOnFrom(Run& run, Step step, int& code) {
     for (;;) {
-        std::optional<Step> next = TakeNextRun(run, code);
+        std::optional<Step> next;
+        if (step == Step::Finish) {
+            next = FinishRun(run, code);
+        } else {
+            code = std::exchange(run.record->completion, KOB_OK);
+        }
+        if (!next) next = TakeNextRun(run, code);
         if (!next) return false;
-        Step step = *next == Step::Raise ? Unwind(run) : *next;
+        step = *next == Step::Raise ? Unwind(run) : *next;
         if (step <= Step::Resumed) return true;
-        code = Leave(run, step);
     }
 }
 
@@ -156,8 +177,7 @@ poll:
         saved.next = run.next;
         saved.top = run.top;
         if (Poll(saved) == Step::Finish) {
-            code = Leave(saved, Step::Finish);
-            if (!GoOnFrom(saved, code)) return code;
+            if (!GoOnFrom(saved, Step::Finish, code)) return code;
         }
         run = saved;
     }
@@ -177,8 +197,7 @@ inFull:
     saved.top = run.top;
     step = ExecuteInFull(saved);
     if (step > Step::Resumed) {
-        code = Leave(saved, step);
-        if (!GoOnFrom(saved, code)) return code;
+        if (!GoOnFrom(saved, step, code)) return code;
         run = saved;
         goto poll;
     }
@@ -199,8 +218,8 @@ unknown:
 int Continue(Run& run, Step step) {
     if (step == Step::Raise) step = Unwind(run);
     if (step <= Step::Resumed) return ExecuteInstructions(run);
-    int code = Leave(run, step);
-    return GoOnFrom(run, code) ? ExecuteInstructions(run) : code;
+    int code;
+    return GoOnFrom(run, step, code) ? ExecuteInstructions(run) : code;
 }
 
 int BeginRun(void* data[], Interp* interp, int) {
@@ -208,12 +227,18 @@ int BeginRun(void* data[], Interp* interp, int) {
     return Continue(run, Step::Next);
 }
 
-KOB_INLINE RunRecord* NewRunRecord(Interp* interp, ByteCode* code) {
-    int32_t capacity = code->maxStackDepth + kSpareOperands;
-    size_t catchBytes = StackWordsFor(sizeof(ActiveCatch) * code->maxExceptDepth) * sizeof(StackWord);
-    void* memory = StackAlloc(interp->execEnvPtr, sizeof(RunRecord) + catchBytes + sizeof(Kob_Obj*) * capacity);
-    auto* operands = reinterpret_cast<Kob_Obj**>(static_cast<char*>(memory) + sizeof(RunRecord) + catchBytes);
+KOB_INLINE int32_t OperandCapacity(const ByteCode* code) { return code->maxStackDepth + kSpareOperands; }
 
+KOB_INLINE size_t CatchBytes(const ByteCode* code) {
+    return StackWordsFor(sizeof(ActiveCatch) * code->maxExceptDepth) * sizeof(StackWord);
+}
+
+KOB_INLINE size_t RunRoom(const ByteCode* code) {
+    return sizeof(RunRecord) + CatchBytes(code) + sizeof(Kob_Obj*) * OperandCapacity(code);
+}
+
+KOB_INLINE RunRecord* BuildRunRecord(Interp* interp, ByteCode* code, void* memory) {
+    auto* operands = reinterpret_cast<Kob_Obj**>(static_cast<char*>(memory) + sizeof(RunRecord) + CatchBytes(code));
     bool precompiled = code->flags & KOB_BYTECODE_PRECOMPILED;
     auto* record = new (memory) RunRecord;
     record->codePtr = KobPreserveByteCode(code);
@@ -222,20 +247,33 @@ KOB_INLINE RunRecord* NewRunRecord(Interp* interp, ByteCode* code) {
     record->cmdFrame.pc = record->resumeAt = code->codeStart;
     record->bottom = record->top = operands - 1;
     record->catchEnd = record->catches();
-    record->capacity = capacity;
+    record->capacity = OperandCapacity(code);
     record->discardResult = interp->evalFlags & EVAL_DISCARD_RESULT;
     return record;
+}
+
+// The run is ready to begin, and `ending` to be filled.
+KOB_INLINE void** ReadyRun(Interp* interp, RunRecord* record, Kob_NRPostProc* ending) {
+    interp->ensembleRewrite = {};
+    interp->evalFlags &= ~EVAL_DISCARD_RESULT;
+    record->ending.procPtr = ending;
+    return record->ending.data;
 }
 
 }  // namespace
 
 void** KobScheduleRun(Interp* interp, ByteCode* code, Kob_NRPostProc* ending) {
-    RunRecord* record = NewRunRecord(interp, code);
+    RunRecord* record = BuildRunRecord(interp, code, StackAlloc(interp->execEnvPtr, RunRoom(code)));
     PushCallback(interp, BeginRun)->data[0] = record;
-    interp->ensembleRewrite = {};
-    interp->evalFlags &= ~EVAL_DISCARD_RESULT;
-    record->ending.procPtr = ending;
-    return record->ending.data;
+    return ReadyRun(interp, record, ending);
+}
+
+size_t KobRunRoom(const ByteCode* code) { return RunRoom(code); }
+
+void** KobBuildRun(Interp* interp, ByteCode* code, void* room, Kob_NRPostProc* ending) {
+    RunRecord* record = BuildRunRecord(interp, code, room);
+    record->inEndingsPiece = true;
+    return ReadyRun(interp, record, ending);
 }
 
 int KobNRExecuteByteCode(Interp* interp, ByteCode* code) {
@@ -246,6 +284,11 @@ int KobNRExecuteByteCode(Interp* interp, ByteCode* code) {
 int KEBCresume(void* data[], Interp* interp, int code) {
     Run run = RunOf(interp, static_cast<RunRecord*>(data[0]));
     return Continue(run, ResumeRun(run, code));
+}
+
+Step EnterRun(Run& run, RunRecord* record) {
+    run = StartRun(run.interp, record);
+    return Step::Resumed;
 }
 
 Step SwitchRun(Run& run, RunRecord* record, int code, Kob_Obj* handedOver) {

@@ -10,6 +10,7 @@
 #include "interp/kobCoroutine.h"
 #include "interp/kobEnsemble.h"
 #include "interp/kobEval.h"
+#include "interp/kobProc.h"
 #include "interp/kobResult.h"
 #include "values/kobListObj.h"
 
@@ -88,8 +89,18 @@ KOB_INLINE bool MayNameCoroutine(const Kob_Obj* word) {
     return HasType(word, kobCmdNameType) && Rep<ResolvedCmdName>(word)->cmdPtr->nreProc == NRInterpCoroutine;
 }
 
+// A procedure's body begins here, in this loop, rather than through the callback driver; and when it ends, this run
+// goes on without the driver too (FinishRun).
+KOB_INLINE Step EnterProc(Run& run, Proc* proc, ObjSpan words) {
+    Wait(run, SizeOf(words));
+    auto* body = static_cast<RunRecord*>(KobEnterProc(run.interp, proc, SizeOf(words), words.data()));
+    body->caller = run.record;
+    return EnterRun(run, body);
+}
+
 KOB_INLINE Step Invoke(Run& run, int32_t count) {
     ObjSpan words = CommandWordsOf(run, count);
+    if (Proc* proc = KobProcToEnter(run.interp, count, words.data())) return EnterProc(run, proc, words);
     if (Step step; MayNameCoroutine(words[0]) && ResumeDirectly(run, words, step)) [[unlikely]]
         return step;
     return HandOver(run, count, [&] { return KobStartCommand(run.interp, count, words.data()); });

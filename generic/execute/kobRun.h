@@ -56,6 +56,9 @@ struct alignas(StackWord) RunRecord {
     bool discardResult;
     bool checkInterp = true;     // something may have made the code stale since the last command began
     bool operandsMoved = false;  // expansions have outgrown the room, and the operands have an allocation of their own
+    bool inEndingsPiece =
+        false;  // the record's room belongs to a piece of the evaluation stack that its ending releases
+    RunRecord* caller = nullptr;  // of a procedure's body that began in its caller's loop, which it returns to
 
     // The compiler counts an expanded word as one value; this many more (or fewer) are really on the stack.
     int32_t extraValues = 0;
@@ -200,6 +203,9 @@ Step ResumeRun(Run& run, int code, Kob_Obj* handedOver = nullptr);
 
 // The same in the run of another record, which `run` becomes.
 Step SwitchRun(Run& run, RunRecord* record, int code, Kob_Obj* handedOver = nullptr);
+
+// Goes on in a run that has been built and not scheduled, in place of this one.
+Step EnterRun(Run& run, RunRecord* record);
 
 // Takes the record's completion code to the range that handles it; Step::Finish when there is none.
 Step Unwind(Run& run);

@@ -44,6 +44,17 @@ int KobStartCommand(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
 // nothing traces it and nothing stands in the way of one more command. Else null.
 Command* KobDirectCommand(Interp* interp, const Kob_Obj* name);
 
+// The procedure that the command is, when KobStartCommand would call it at once and the instruction loop may begin its
+// body itself (KobEnterableProc); else null, and the command takes the road of KobStartCommand.
+Proc* KobProcToEnter(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
+
+// Starts that call as KobStartCommand would, and answers the run of the body (KobBeginProcRun) for the loop to begin.
+// No callback follows the command: once the body's run has ended, the loop ends the command with
+// KobFinishEnteredCommand, which answers the code to go on with; or, where a tail call is to follow the body, has the
+// driver end it (KobPushCommandEnd) before the frame is popped.
+void* KobEnterProc(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]);
+int KobFinishEnteredCommand(Interp* interp, int code);
+
 // A script value, which may be fresh. `invoker` (or null) and `word` say where it was written.
 int KobNREvalObjEx(Interp* interp, Kob_Obj* script, int flags, const CmdFrame* invoker, int word);
 int KobEvalObjEx(Interp* interp, Kob_Obj* script, int flags, const CmdFrame* invoker, int word);

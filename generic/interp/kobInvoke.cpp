@@ -7,6 +7,7 @@
 #include "interp/kobEval.h"
 #include "interp/kobInUse.h"
 #include "interp/kobLimit.h"
+#include "interp/kobProc.h"
 #include "interp/kobResult.h"
 #include "values/kobListObj.h"
 #include "values/kobListOps.h"
@@ -241,6 +242,22 @@ int KobStartCommand(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     DropTopCallback(interp);
     return LeaveLevel(interp, code);
 }
+
+Proc* KobProcToEnter(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
+    Command* command = DirectCommand(interp, objv[0]);
+    if (!command || command->nreProc != KobNRInvokeProc) return nullptr;
+    return KobEnterableProc(interp, static_cast<Proc*>(command->objClientData), objc);
+}
+
+void* KobEnterProc(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
+    ResetResult(interp);
+    interp->ensembleRewrite = {};
+    interp->numLevels++;
+    interp->cmdCount++;
+    return KobBeginProcRun(interp, proc, objc, objv);
+}
+
+int KobFinishEnteredCommand(Interp* interp, int code) { return LeaveLevel(interp, code); }
 
 int KobNREvalObjv(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flags, Command* command) {
     if (!std::exchange(interp->deferredCallbacks, nullptr)) Then(interp, CommandEnd{});

@@ -126,5 +126,13 @@ Kob_ObjCmdProc ProcObjCommand, KobNRInvokeProc;
 Kob_ObjCmdProc* KobGetProcCommandProc();
 Kob_ObjCmdProc* KobGetProcCommandNRProc();
 
+// For the instruction loop, which begins a body itself instead of scheduling it. The procedure, when a call of it
+// with these words may go that way: its body is compiled and current, and the words are exactly its arguments.
+Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc);
+
+// Then KobNRInvokeProc, but for the scheduling: the frame, its locals and the body's run are one piece of the
+// evaluation stack, and this answers the run, which is ready to begin.
+void* KobBeginProcRun(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]);
+
 // A KOB_RETURN has left one level: the code to go on with.
 int KobUpdateReturnInfo(Interp* interp);

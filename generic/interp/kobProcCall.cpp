@@ -160,34 +160,55 @@ KOB_INLINE void LeaveBody(Interp* interp) {
     StackFree(interp->execEnvPtr, frame);
 }
 
-// Runs the body in the executing frame, whose room for the locals is there but not yet initialised.
+// What follows a body: its code becomes that of the call, and its frame goes.
 template <LocalsPlace kPlace>
-KOB_INLINE int EnterBody(Interp* interp, CallFrame* frame, ByteCode* code, Kob_Size skip, Kob_Obj* name,
-                         ProcErrorProc* errorProc) {
-    frame->procPtr->refCount++;
-    frame->localCachePtr = code->localCachePtr;
-    frame->localCachePtr->refCount++;
-    if (!BindArguments(frame, skip)) [[unlikely]] {
-        ReportUsage(interp, frame, skip);
-        LeaveBody<kPlace>(interp);
-        return KOB_ERROR;
-    }
-    if (HasLocalResolvers(interp, frame->nsPtr)) LinkResolvedLocals(interp, frame, code);
-    interp->ensembleRewrite.sourceObjs = nullptr;  // it describes this call, and none of those in the body
+struct BodyEnd {
+    Kob_Obj* name;
+    ProcErrorProc* errorProc;
 
-    return KobNRExecuteByteCodeThen(interp, code, [name, errorProc](Interp* interp, int result) {
+    int operator()(Interp* interp, int result) const {
         if (result != KOB_OK) {
             result =
                 result == KOB_RETURN ? KobUpdateReturnInfo(interp) : FailedBodyCode(interp, result, name, errorProc);
         }
         LeaveBody<kPlace>(interp);
         return result;
-    });
+    }
+};
+
+// Readies the executing frame, whose room for the locals is there but not yet initialised, for its body. A call with
+// the wrong words has its usage reported and its frame popped.
+template <LocalsPlace kPlace>
+KOB_INLINE bool PrepareBody(Interp* interp, CallFrame* frame, ByteCode* code, Kob_Size skip) {
+    frame->procPtr->refCount++;
+    frame->localCachePtr = code->localCachePtr;
+    frame->localCachePtr->refCount++;
+    if (!BindArguments(frame, skip)) [[unlikely]] {
+        ReportUsage(interp, frame, skip);
+        LeaveBody<kPlace>(interp);
+        return false;
+    }
+    if (HasLocalResolvers(interp, frame->nsPtr)) LinkResolvedLocals(interp, frame, code);
+    interp->ensembleRewrite.sourceObjs = nullptr;  // it describes this call, and none of those in the body
+    return true;
 }
 
-KOB_INLINE int CallCompiled(Interp* interp, const ProcCall& call, ByteCode* code) {
+// Runs the body in the executing frame.
+template <LocalsPlace kPlace>
+KOB_INLINE int EnterBody(Interp* interp, CallFrame* frame, ByteCode* code, Kob_Size skip, Kob_Obj* name,
+                         ProcErrorProc* errorProc) {
+    if (!PrepareBody<kPlace>(interp, frame, code, skip)) return KOB_ERROR;
+    return KobNRExecuteByteCodeThen(interp, code, BodyEnd<kPlace>{name, errorProc});
+}
+
+KOB_INLINE size_t FrameBytes(Kob_Size numLocals) {
+    return StackWordsFor(sizeof(CallFrame) + numLocals * sizeof(Var)) * sizeof(StackWord);
+}
+
+// The frame is followed by its locals and then by `extraBytes`, all in one piece of the evaluation stack.
+KOB_INLINE CallFrame* PushProcFrame(Interp* interp, const ProcCall& call, ByteCode* code, size_t extraBytes = 0) {
     Kob_Size count = SizeOf(code->localCachePtr->names);
-    auto* frame = static_cast<CallFrame*>(StackAlloc(interp->execEnvPtr, sizeof(CallFrame) + count * sizeof(Var)));
+    auto* frame = static_cast<CallFrame*>(StackAlloc(interp->execEnvPtr, FrameBytes(count) + extraBytes));
     frame->nsPtr = call.ns;
     frame->compiledLocals = reinterpret_cast<Var*>(frame + 1);
     frame->isProcCallFrame = call.frameKind;
@@ -199,6 +220,15 @@ KOB_INLINE int CallCompiled(Interp* interp, const ProcCall& call, ByteCode* code
     frame->clientData = call.clientData;
     frame->tailcallPtr = nullptr;
     KobLinkCallFrame(interp, frame);
+    return frame;
+}
+
+KOB_INLINE void* RoomAfterLocals(CallFrame* frame) {
+    return reinterpret_cast<char*>(frame) + FrameBytes(frame->numCompiledLocals);
+}
+
+KOB_INLINE int CallCompiled(Interp* interp, const ProcCall& call, ByteCode* code) {
+    CallFrame* frame = PushProcFrame(interp, call, code);
     return EnterBody<LocalsPlace::WithFrame>(interp, frame, code, call.skip, call.name, call.errorProc);
 }
 
@@ -224,6 +254,15 @@ KOB_INLINE int CallProc(Interp* interp, const ProcCall& call) {
 
 void ProcErrorLine(Interp* interp, Kob_Obj* name) {
     AddErrorLine(interp, "(procedure \"%s\" line %d)", Elide(name, kLongestQuotedName), interp->errorLine);
+}
+
+// Commands that were made from one compiled body share a procedure, which remembers only the last of them.
+KOB_INLINE Namespace* HomeOf(Interp* interp, const Proc* proc) {
+    return proc->cmdPtr ? proc->cmdPtr->nsPtr : interp->globalNsPtr;
+}
+
+KOB_INLINE ProcCall CallOfCommand(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
+    return {proc, HomeOf(interp, proc), FRAME_IS_PROC, 1, objc, objv, objv[0], ProcErrorLine};
 }
 
 void LambdaErrorLine(Interp* interp, Kob_Obj* lambda) {
@@ -257,10 +296,24 @@ int KobNRRunProcBody(Interp* interp, Kob_Obj* name, Kob_Size skip, ProcErrorProc
 }
 
 int KobNRInvokeProc(void* clientData, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
-    auto* proc = static_cast<Proc*>(clientData);
-    // Commands that were made from one compiled body share a procedure, which remembers only the last of them.
-    Namespace* ns = proc->cmdPtr ? proc->cmdPtr->nsPtr : interp->globalNsPtr;
-    return CallProc(interp, {proc, ns, FRAME_IS_PROC, 1, objc, objv, objv[0], ProcErrorLine});
+    return CallProc(interp, CallOfCommand(interp, static_cast<Proc*>(clientData), objc, objv));
+}
+
+Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc) {
+    bool exact = objc - 1 == proc->numArgs && !proc->takesArgs;
+    ByteCode* code = ByteCodeOf(proc->bodyPtr);
+    return exact && IsCurrent(code, interp, proc, HomeOf(interp, proc)) && code->localCachePtr ? proc : nullptr;
+}
+
+void* KobBeginProcRun(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
+    ProcCall call = CallOfCommand(interp, proc, objc, objv);
+    ByteCode* code = ByteCodeOf(proc->bodyPtr);
+    CallFrame* frame = PushProcFrame(interp, call, code, KobRunRoom(code));
+    PrepareBody<LocalsPlace::WithFrame>(interp, frame, code, call.skip);  // the words are exactly the arguments
+    void* room = RoomAfterLocals(frame);
+    using End = BodyEnd<LocalsPlace::WithFrame>;
+    new (KobBuildRun(interp, code, room, RunClosure<End>)) End{call.name, call.errorProc};
+    return room;
 }
 
 int KobNRInvokeLambda(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
