@@ -36,7 +36,7 @@ public:
     Kob_Size WriteLine(std::string_view data) {
         bool complete = Begin(true) && PutAll(data);
         source_ = Source::Text;
-        return Finish(complete && PutAll("\n"));
+        return Finish(complete && PutNewline());
     }
 
     Kob_Size EndText() { return Finish(Convert("", KOB_ENCODING_END)); }
@@ -52,6 +52,17 @@ private:
     bool PutAll(std::string_view data) {
         bool linesMatter = state_.outputTranslation != KOB_TRANSLATE_LF || state_.has(CHANNEL_LINEBUFFERED);
         return linesMatter ? PutLines(data) : Put(data);
+    }
+
+    // As PutAll("\n"), which for the usual translation and encoding is a byte at the insert point.
+    bool PutNewline() {
+        bool isOneByte = state_.outputTranslation == KOB_TRANSLATE_LF && !state_.has(CHANNEL_LINEBUFFERED) &&
+                         state_.encoding->keepsAscii;
+        ChannelBuffer& buffer = CurrentBuffer();
+        if (!isOneByte || buffer.room() == 0) return PutAll("\n");
+        state_.outputConverter.flags &= ~KOB_ENCODING_START;
+        *buffer.insertPoint() = '\n';
+        return Add(1);
     }
 
     bool PutLines(std::string_view data) {
