@@ -32,8 +32,14 @@ struct Pieces {
 
     template <class Visit>
     KOB_INLINE void forEach(Visit visit) const {
+        if (!separator) {
+            for (Kob_Obj* value : values) {
+                if (!IsKnownEmpty(value)) visit(value);
+            }
+            return;
+        }
         for (size_t i = 0; i < values.size(); i++) {
-            if (separator && i > 0) visit(separator);
+            if (i > 0) visit(separator);
             if (!IsKnownEmpty(values[i])) visit(values[i]);
         }
     }
