@@ -133,9 +133,14 @@ private:
         return scanner_.longestMatch(scanner_.dfaOf(node), begin, end) == end;
     }
 
-    // The node's DFA is known to match the span. Only a back-reference can make this fail.
-    bool DissectMatch(SubexprNode* node, Kob_Size begin, Kob_Size end) {
+    // The node's DFA is known to match the span. Only a back-reference can make this fail. Most nodes hold no group
+    // that is wanted, and are told apart here without a call.
+    KOB_INLINE bool DissectMatch(SubexprNode* node, Kob_Size begin, Kob_Size end) {
         if (!(node->flags & BACKREF) && static_cast<size_t>(node->firstGroup) >= wantedGroups_) return true;
+        return DissectNode(node, begin, end);
+    }
+
+    KOB_NOINLINE bool DissectNode(SubexprNode* node, Kob_Size begin, Kob_Size end) {
         if (KobMachineStackIsLow()) scanner_.error = REG_ETOOBIG;
         if (scanner_.error) return false;
         switch (node->op) {
