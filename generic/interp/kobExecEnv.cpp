@@ -1,6 +1,8 @@
 // Making and deleting execution environments, and moving between the blocks of an evaluation stack.
 //
-// Every block below the current one holds allocations, except perhaps the first.
+// Every block below the current one holds allocations, except perhaps the first. The last environment deleted with
+// nothing on its stack but its first block is kept for the next, so that a coroutine that is made and finishes costs
+// no heap calls for it.
 #include "interp/kobExecEnv.h"
 
 #include <algorithm>
@@ -41,14 +43,15 @@ void* MoveToNewBlock(ExecEnv* env, size_t numBytes) {
     return memory;
 }
 
-}  // namespace
+ExecEnv* spareEnv = nullptr;
 
-ExecEnv* KobCreateExecEnv(Interp* interp, size_t size) {
-    return new ExecEnv{
-        .execStackPtr = NewBlock(size, nullptr), .constants = {ObjRef(NewInt(0)), ObjRef(NewInt(1))}, .interp = interp};
+bool MayKeep(const ExecEnv* env) {
+    const ExecStack* block = env->execStackPtr;
+    return kUseFreeLists && !spareEnv && !block->prevPtr && !block->nextPtr && !block->markerPtr && !env->callbackPtr &&
+           !env->corPtr && !KobInExit();
 }
 
-void KobDeleteExecEnv(ExecEnv* env) {
+void Destroy(ExecEnv* env) {
     ExecStack* block = env->execStackPtr;
     if (block->nextPtr) block = block->nextPtr;
     while (block) DeleteBlock(std::exchange(block, block->prevPtr));
@@ -58,6 +61,30 @@ void KobDeleteExecEnv(ExecEnv* env) {
         if (env->corPtr) Kob_Panic("Deleting execEnv with existing coroutine");
     }
     delete env;
+}
+
+}  // namespace
+
+ExecEnv* KobCreateExecEnv(Interp* interp, size_t size) {
+    if (spareEnv && CapacityOf(spareEnv->execStackPtr) == size) {
+        ExecEnv* env = std::exchange(spareEnv, nullptr);
+        env->interp = interp;
+        return env;
+    }
+    return new ExecEnv{
+        .execStackPtr = NewBlock(size, nullptr), .constants = {ObjRef(NewInt(0)), ObjRef(NewInt(1))}, .interp = interp};
+}
+
+void KobDeleteExecEnv(ExecEnv* env) {
+    if (!MayKeep(env)) return Destroy(env);
+    env->interp = nullptr;
+    env->rewind = false;
+    env->nestedRuns = 0;
+    spareEnv = env;
+}
+
+void KobFinalizeExecEnvs() {
+    if (spareEnv) Destroy(std::exchange(spareEnv, nullptr));
 }
 
 ExecStack* KobGrowStack(ExecEnv* env, size_t words) {

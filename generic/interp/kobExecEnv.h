@@ -40,6 +40,9 @@ struct ExecEnv {
 ExecEnv* KobCreateExecEnv(Interp* interp, size_t size);
 void KobDeleteExecEnv(ExecEnv* env);
 
+// Part of the full finalisation: frees the environment that is kept for reuse.
+void KobFinalizeExecEnvs();
+
 // A shared 0 or 1.
 KOB_INLINE Kob_Obj* TruthObj(const Interp* interp, bool truth) { return interp->execEnvPtr->constants[truth]; }
 

@@ -61,6 +61,7 @@ void FinalizeThread() {
 void FreeProcessTables() {
     KobFinalizeCommandTypes();
     KobFinalizeCallbacks();
+    KobFinalizeExecEnvs();
     KobFinalizeEnvironment();
     KobFinalizeFilesystem();
     KobFinalizeObjects();
