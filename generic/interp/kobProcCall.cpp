@@ -50,7 +50,7 @@ void BuildLocalCache(const Proc* proc, ByteCode* code) {
     for (const CompiledLocal& local : proc->locals) code->localCachePtr->names.push_back(local.name);
 }
 
-void OfferLocalsToResolvers(Interp* interp, Proc* proc, Namespace* ns) {
+KOB_COLD void OfferLocalsToResolvers(Interp* interp, Proc* proc, Namespace* ns) {
     for (CompiledLocal& local : proc->locals) {
         if (local.flags & (VAR_ARGUMENT | VAR_TEMPORARY)) continue;
         local.resolveInfo.reset();

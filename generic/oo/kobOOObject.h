@@ -109,6 +109,20 @@ struct Declarations {
     }
 };
 
+// The variables that the declared locals of methods were last linked to in one object, by slot. They serve again while
+// nothing has left the object's table of variables and no declarer's list of variables has changed.
+struct VarLinkCache {
+    static constexpr Kob_Size kSlots = 8;
+    struct Slot {
+        Kob_Obj* storedName = nullptr;  // the key; only compared
+        Var* var = nullptr;
+    };
+
+    uint64_t variablesStamp = 0;
+    uint64_t removals = 0;
+    Slot slots[kSlots];
+};
+
 struct Object {
     int32_t refCount = 0;
     uint32_t creationNumber = 0;  // unique in the process
@@ -129,6 +143,7 @@ struct Object {
     ObjRef cachedName;
     Kob_MethodNameMapper* nameMapper = nullptr;
     Declarations declared;
+    std::unique_ptr<VarLinkCache> varLinks;  // made by the first call that links one
 };
 
 struct Class {

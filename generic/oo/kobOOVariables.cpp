@@ -1,6 +1,6 @@
-// Declared variables. One compiled body serves every instance, so its locals are linked afresh at each call; what a
-// local remembers between calls is whether it is declared, under which name and hash to look for it, and the variable
-// that it found in the last object that it was linked in.
+// Declared variables. One compiled body serves every instance, so its locals are linked afresh at each call. A local
+// remembers between calls whether it is declared, and under which name and hash to look for it; each object remembers
+// the variables that its methods' locals were linked to, so that the next call finds them without hashing.
 #include "oo/kobOOVariables.h"
 
 #include "oo/kobOOCall.h"
@@ -15,13 +15,25 @@ Kob_Obj* PrivateNameOf(Declarer declarer, std::string_view name) {
     return nullptr;
 }
 
-// What the variable is called in an object's namespace; null when it is not declared.
-Kob_Obj* StoredNameOf(Declarer declarer, std::string_view name) {
-    if (Kob_Obj* fullName = PrivateNameOf(declarer, name)) return fullName;
-    for (Kob_Obj* variable : declarer.declared().variables) {
-        if (Str(variable) == name) return variable;
+// What the variable is called in an object's namespace, and its place in the declarer's lists; no name when it is not
+// declared.
+struct StoredName {
+    Kob_Obj* name = nullptr;
+    Kob_Size position = 0;
+};
+
+StoredName StoredNameOf(Declarer declarer, std::string_view name) {
+    const Declarations& declared = declarer.declared();
+    Kob_Size position = 0;
+    for (const PrivateVariable& variable : declared.privateVariables) {
+        if (Str(variable.name) == name) return {variable.fullName, position};
+        position++;
     }
-    return nullptr;
+    for (Kob_Obj* variable : declared.variables) {
+        if (Str(variable) == name) return {variable, position};
+        position++;
+    }
+    return {};
 }
 
 Var* CreateObjectVar(Namespace* ns, Kob_Obj* storedName) {
@@ -31,45 +43,43 @@ Var* CreateObjectVar(Namespace* ns, Kob_Obj* storedName) {
     return var;
 }
 
-// The variable that a local was last linked to. It serves again for as long as it is the same object's, nothing has
-// left that object's table of variables, and no declarer's list of variables has changed.
-struct LastLink {
-    const Object* object = nullptr;
-    uint32_t creationNumber = 0;
-    uint64_t removals = 0;
-    uint64_t variablesStamp = 0;
-    Var* var = nullptr;
-
-    KOB_INLINE bool holds(const Object* wanted, const Namespace* ns) const {
-        return object == wanted && creationNumber == wanted->creationNumber && removals == ns->varTable.removals &&
-               variablesStamp == kobLatestVariablesStamp;
-    }
-};
-
 struct ObjectVarInfo {
     ResolvedVarInfo procs;
     ObjRef name;
-    uint64_t stamp = 0;  // of the declarations that the next two come from; 0 for those that never had a variable
+    uint64_t stamp = 0;  // of the declarations that the next three come from; 0 for those that never had a variable
     ObjRef storedName;
     uint32_t hash = 0;
-    LastLink last;
+    Kob_Size slot = 0;        // in each object's cache of links
+    uint64_t latestSeen = 0;  // the latest stamp of all when the three were last found current
 };
+
+// The object's cache, emptied if it is out of date.
+VarLinkCache& CurrentLinks(Object* object, const Namespace* ns) {
+    if (!object->varLinks) object->varLinks = std::make_unique<VarLinkCache>();
+    VarLinkCache& cache = *object->varLinks;
+    if (cache.variablesStamp != kobLatestVariablesStamp || cache.removals != ns->varTable.removals) {
+        cache = {.variablesStamp = kobLatestVariablesStamp, .removals = ns->varTable.removals};
+    }
+    return cache;
+}
 
 KOB_NOINLINE Var* LookUpObjectVar(ObjectVarInfo* info, const CallContext* context) {
     Declarer declarer = context->method()->declarer();
     if (info->stamp != declarer.declared().variablesStamp) {
         info->stamp = declarer.declared().variablesStamp;
-        info->storedName = StoredNameOf(declarer, Str(info->name));
-        if (info->storedName) info->hash = HashText(Str(info->storedName));
+        StoredName stored = StoredNameOf(declarer, Str(info->name));
+        info->storedName = stored.name;
+        info->slot = stored.position % VarLinkCache::kSlots;
+        if (stored.name) info->hash = HashText(Str(stored.name));
     }
-    Var* var = nullptr;
+    info->latestSeen = kobLatestVariablesStamp;
+    if (!info->storedName) return nullptr;
+
     Object* object = context->oPtr;
     Namespace* ns = object->nsPtr;
-    if (info->storedName) {
-        Kob_HashEntry* entry = FindObjEntry(&ns->varTable.entries, Str(info->storedName), info->hash);
-        var = entry ? VarTable::VarOfEntry(entry) : CreateObjectVar(ns, info->storedName);
-    }
-    info->last = {object, object->creationNumber, ns->varTable.removals, kobLatestVariablesStamp, var};
+    Kob_HashEntry* entry = FindObjEntry(&ns->varTable.entries, Str(info->storedName), info->hash);
+    Var* var = entry ? VarTable::VarOfEntry(entry) : CreateObjectVar(ns, info->storedName);
+    CurrentLinks(object, ns).slots[info->slot] = {info->storedName, var};
     return var;
 }
 
@@ -78,8 +88,15 @@ Var* FetchObjectVar(Interp* interp, ResolvedVarInfo* procs) {
     if (!context || !context->oPtr->nsPtr) return nullptr;
 
     auto* info = reinterpret_cast<ObjectVarInfo*>(procs);
-    if (info->last.holds(context->oPtr, context->oPtr->nsPtr)) [[likely]]
-        return info->last.var;
+    const VarLinkCache* cache = context->oPtr->varLinks.get();
+    if (info->latestSeen == kobLatestVariablesStamp && cache) [[likely]] {
+        if (!info->storedName) return nullptr;
+        const VarLinkCache::Slot& slot = cache->slots[info->slot];
+        if (slot.storedName == info->storedName && cache->variablesStamp == kobLatestVariablesStamp &&
+            cache->removals == context->oPtr->nsPtr->varTable.removals) {
+            return slot.var;
+        }
+    }
     return LookUpObjectVar(info, context);
 }
 
@@ -95,7 +112,7 @@ int ObjectVarResolverCompiled(Interp*, const char* name, Kob_Size length, Namesp
 int ObjectVarResolver(Interp* interp, const char* name, Namespace*, int, Var** var) {
     const CallContext* context = CurrentContext(interp);
     if (!context || !context->oPtr->nsPtr) return KOB_CONTINUE;
-    Kob_Obj* storedName = StoredNameOf(context->method()->declarer(), name);
+    Kob_Obj* storedName = StoredNameOf(context->method()->declarer(), name).name;
     if (!storedName) return KOB_CONTINUE;
     *var = CreateObjectVar(context->oPtr->nsPtr, storedName);
     return KOB_OK;
