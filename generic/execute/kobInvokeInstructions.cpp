@@ -65,8 +65,7 @@ KOB_INLINE RunRecord* WaitingRun(Interp* interp, CoroutineData* coroutine) {
     return resumes ? static_cast<RunRecord*>(waiting->data[0]) : nullptr;
 }
 
-// The caller waits as it would for any command, and the coroutine goes on as if its run's callback had been driven. The
-// command begins as KobStartCommand begins one that it calls at once.
+// The caller waits as it would for any command, and the coroutine goes on as if its run's callback had been driven.
 KOB_NOINLINE bool ResumeDirectly(Run& run, ObjSpan words, Step& step) {
     Interp* interp = run.interp;
     CoroutineData* coroutine = KobDirectlyResumable(interp, words);
@@ -74,10 +73,7 @@ KOB_NOINLINE bool ResumeDirectly(Run& run, ObjSpan words, Step& step) {
     if (!record) return false;
 
     Wait(run, SizeOf(words));
-    ResetResult(interp);
-    interp->ensembleRewrite = {};
-    interp->numLevels++;
-    interp->cmdCount++;
+    KobBeginEnteredCommand(interp);
     KobEnterCoroutine(interp, coroutine, run.record);
     DropTopCallback(interp);  // the coroutine's, which `record` waited in
     step = SwitchRun(run, record, KOB_OK, words.size() == 2 ? words[1] : nullptr);
@@ -100,9 +96,9 @@ KOB_INLINE Step EnterProc(Run& run, Proc* proc, ObjSpan words) {
 
 KOB_INLINE Step Invoke(Run& run, int32_t count) {
     ObjSpan words = CommandWordsOf(run, count);
-    if (Proc* proc = KobProcToEnter(run.interp, count, words.data())) return EnterProc(run, proc, words);
     if (Step step; MayNameCoroutine(words[0]) && ResumeDirectly(run, words, step)) [[unlikely]]
         return step;
+    if (Proc* proc = KobProcToEnter(run.interp, count, words.data())) return EnterProc(run, proc, words);
     return HandOver(run, count, [&] { return KobStartCommand(run.interp, count, words.data()); });
 }
 

@@ -171,8 +171,8 @@ void KobEnterCoroutine(Interp* interp, CoroutineData* coroutine, RunRecord* call
     SwitchIn(interp, coroutine);
 }
 
-// The end of the resuming command would run here with nothing to do: no tail call can have reached it, and no poll is
-// due. Only the nesting level that it raised is left to lower.
+// The end of the resuming command runs here, as for a command that the loop entered: no tail call can have reached it,
+// and no poll is due.
 RunRecord* KobLeaveCoroutine(Interp* interp) {
     CoroutineData* coroutine = interp->execEnvPtr->corPtr;
     bool direct = coroutine->directCaller && coroutine->stackLevel == interp->driverDepth &&
@@ -180,7 +180,7 @@ RunRecord* KobLeaveCoroutine(Interp* interp) {
     if (!direct) return nullptr;
     coroutine->suspendedBy = YieldKind::Yield;
     SwitchOut(interp, coroutine);
-    interp->numLevels--;
+    KobFinishEnteredCommand(interp, KOB_OK);
     return std::exchange(coroutine->directCaller, nullptr);
 }
 

@@ -55,6 +55,9 @@ Proc* KobProcToEnter(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
 void* KobEnterProc(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]);
 int KobFinishEnteredCommand(Interp* interp, int code);
 
+// The start of such a command without its procedure, for the loop that does what the procedure would.
+void KobBeginEnteredCommand(Interp* interp);
+
 // A script value, which may be fresh. `invoker` (or null) and `word` say where it was written.
 int KobNREvalObjEx(Interp* interp, Kob_Obj* script, int flags, const CmdFrame* invoker, int word);
 int KobEvalObjEx(Interp* interp, Kob_Obj* script, int flags, const CmdFrame* invoker, int word);
