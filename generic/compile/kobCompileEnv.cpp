@@ -37,6 +37,27 @@ int AddLocal(Proc* proc, CompiledLocal local) {
     return SizeOf(proc->locals) - 1;
 }
 
+// A body may name thousands of variables, so beyond a few the names are looked up in a table, which learns of the
+// locals added since it last looked.
+int FindNamedLocal(CompileEnv& env, std::string_view name) {
+    constexpr Kob_Size kSearchedLocals = 16;
+    const auto& locals = env.procPtr->locals;
+    if (SizeOf(locals) <= kSearchedLocals) {
+        for (int i = 0; i < SizeOf(locals); i++) {
+            if (locals[i].name && Str(locals[i].name) == name) return i;
+        }
+        return kNoLocal;
+    }
+    for (; env.indexedLocals < SizeOf(locals); env.indexedLocals++) {
+        const CompiledLocal& local = locals[env.indexedLocals];
+        if (!local.name) continue;
+        auto [index, isNew] = env.localsByName.insert(Str(local.name));
+        if (isNew) index = env.indexedLocals;
+    }
+    const int* index = env.localsByName.find(name);
+    return index ? *index : kNoLocal;
+}
+
 }  // namespace
 
 const InstructionDesc* KobGetInstructionTable() { return kInstructionTable; }
@@ -117,10 +138,7 @@ int KobFindCompiledLocal(CompileEnv& env, std::string_view name, IfMissing ifMis
         const LocalCache* cache = env.interp->varFramePtr->localCachePtr;
         return cache ? cache->find(name) : kNoLocal;
     }
-    const auto& locals = env.procPtr->locals;
-    for (int i = 0; i < SizeOf(locals); i++) {
-        if (locals[i].name && Str(locals[i].name) == name) return i;
-    }
+    if (int index = FindNamedLocal(env, name); index != kNoLocal) return index;
     return ifMissing == IfMissing::Create ? AddLocal(env.procPtr, {.name = ObjRef(NewString(name))}) : kNoLocal;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/kobHashTable.h"
 #include "base/kobSmallVector.h"
 #include "compile/kobAuxData.h"
 #include "compile/kobByteCode.h"
@@ -143,7 +144,9 @@ struct CompileEnv {
     Kob_Interp* interp;  // null once the compilation has become a ByteCode
     std::string_view source;
     Proc* procPtr;
-    SourcePlace place;  // of what is being compiled
+    HashTable<std::string_view, int> localsByName;  // the first of each name, once there are many to search
+    Kob_Size indexedLocals = 0;                     // how many of the procedure's locals that table has seen
+    SourcePlace place;                              // of what is being compiled
     CommandStart commandStart = CommandStart::Shared;
     int32_t currStackDepth = 0;
     int32_t maxStackDepth = 0;
