@@ -58,24 +58,29 @@ KOB_INLINE ObjSpan CommandWordsOf(Run& run, int32_t count, int32_t above = 0) {
     return words;
 }
 
-// The run that a coroutine goes on with when it is resumed: one waiting in the callback on top of its list.
-KOB_INLINE RunRecord* WaitingRun(Interp* interp, CoroutineData* coroutine) {
-    NRE_callback* waiting = coroutine->eePtr->callbackPtr;
-    bool resumes = waiting && waiting->procPtr == KEBCresume && waiting != interp->driverRoot;
-    return resumes ? static_cast<RunRecord*>(waiting->data[0]) : nullptr;
+// The run that a coroutine goes on with when it is resumed, if it waits at a yield instruction: in the coroutine's
+// record after a direct switch back, or else in the callback on top of its list, which is taken off.
+KOB_INLINE RunRecord* TakeWaitingRun(Interp* interp, CoroutineData* coroutine) {
+    if (RunRecord* record = std::exchange(coroutine->waitingRun, nullptr)) return record;
+    ExecEnv* env = coroutine->eePtr;
+    NRE_callback* waiting = env->callbackPtr;
+    if (!waiting || waiting->procPtr != KEBCresume || waiting == interp->driverRoot) return nullptr;
+    env->callbackPtr = waiting->nextPtr;
+    auto* record = static_cast<RunRecord*>(waiting->data[0]);
+    RecycleCallback(waiting);
+    return record;
 }
 
 // The caller waits as it would for any command, and the coroutine goes on as if its run's callback had been driven.
 KOB_NOINLINE bool ResumeDirectly(Run& run, ObjSpan words, Step& step) {
     Interp* interp = run.interp;
     CoroutineData* coroutine = KobDirectlyResumable(interp, words);
-    RunRecord* record = coroutine ? WaitingRun(interp, coroutine) : nullptr;
+    RunRecord* record = coroutine ? TakeWaitingRun(interp, coroutine) : nullptr;
     if (!record) return false;
 
     Wait(run, SizeOf(words));
     KobBeginEnteredCommand(interp);
     KobEnterCoroutine(interp, coroutine, run.record);
-    DropTopCallback(interp);  // the coroutine's, which `record` waited in
     step = SwitchRun(run, record, KOB_OK, words.size() == 2 ? words[1] : nullptr);
     return true;
 }
@@ -234,11 +239,11 @@ Step ExecYield(Run& run) {
     if (KobCheckYield(interp, YieldKind::Yield) != KOB_OK) return run.Raise();
     Kob_Obj* value = run.At(0);
     Wait(run, 1);
-    NRE_callback* resume = PushResume(interp, run.record);
-    if (RunRecord* caller = KobLeaveCoroutine(interp)) {
+    if (RunRecord* caller = KobLeaveCoroutine(interp, run.record)) {
         EmptyResult(interp);
         return SwitchRun(run, caller, KOB_OK, value);
     }
+    NRE_callback* resume = PushResume(interp, run.record);
     SetResult(interp, value);
     return AfterStart(run, resume, KobNRYield(interp));
 }

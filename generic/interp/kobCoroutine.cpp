@@ -61,10 +61,17 @@ void SwitchOut(Interp* interp, CoroutineData* coroutine) {
     interp->execEnvPtr = coroutine->callerEEPtr;
 }
 
+// In the coroutine's environment: a run that waits in the record, after a direct switch back, goes into the callback
+// that every other road looks for.
+void PushWaitingRun(Interp* interp, CoroutineData* coroutine) {
+    if (RunRecord* waiting = std::exchange(coroutine->waitingRun, nullptr)) KobAwaitRun(interp, waiting);
+}
+
 // Must be called by the driver, which goes on with the coroutine's callbacks.
 void Resume(Interp* interp, CoroutineData* coroutine) {
     PushResumptionEnd(interp, coroutine);
     SwitchIn(interp, coroutine);
+    PushWaitingRun(interp, coroutine);
 }
 
 // A caller that switched directly gets the callbacks of its resumption now, in the order in which it would have pushed
@@ -173,12 +180,13 @@ void KobEnterCoroutine(Interp* interp, CoroutineData* coroutine, RunRecord* call
 
 // The end of the resuming command runs here, as for a command that the loop entered: no tail call can have reached it,
 // and no poll is due.
-RunRecord* KobLeaveCoroutine(Interp* interp) {
+RunRecord* KobLeaveCoroutine(Interp* interp, RunRecord* waiting) {
     CoroutineData* coroutine = interp->execEnvPtr->corPtr;
     bool direct = coroutine->directCaller && coroutine->stackLevel == interp->driverDepth &&
                   !coroutine->eePtr->rewind && !(coroutine->cmdPtr->flags & CMD_DYING) && !KobPollNeeded(interp);
     if (!direct) return nullptr;
     coroutine->suspendedBy = YieldKind::Yield;
+    coroutine->waitingRun = waiting;
     SwitchOut(interp, coroutine);
     KobFinishEnteredCommand(interp, KOB_OK);
     return std::exchange(coroutine->directCaller, nullptr);
@@ -256,6 +264,7 @@ int KobNRCoroInjectObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const o
     if (!coroutine) return KOB_ERROR;
 
     ScopedValue inside(interp->execEnvPtr, coroutine->eePtr);
+    PushWaitingRun(interp, coroutine);
     Then(interp,
          [call = ObjRef(NewList(ObjSpan(objv + 2, objc - 2))), kind = coroutine->suspendedBy](Interp* interp, int) {
              Kob_Obj* resumption[] = {NewString(NameOf(kind)), interp->objResultPtr};

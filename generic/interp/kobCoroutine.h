@@ -26,6 +26,7 @@ struct CoroutineData {
     int auxNumLevels = 0;      // the caller's nesting level while it runs, its own depth while it is suspended
     YieldKind suspendedBy = YieldKind::Yield;
     RunRecord* directCaller = nullptr;  // while it runs for compiled code that switched to it directly
+    RunRecord* waitingRun = nullptr;    // while it is suspended by a direct switch back, which pushed no callback
 };
 
 // Whether the running code may `yield`, or `yieldto`: it is an error outside a coroutine.
@@ -39,7 +40,8 @@ int KobNRYieldTo(Interp* interp, Kob_Obj* call);
 // Compiled code that resumes a coroutine waiting at a yield instruction switches to it directly, and the coroutine's
 // next yield instruction switches straight back. On the caller's side, this leaves out the callbacks that a resumption
 // pushes, which nothing looks at while the coroutine runs: they are pushed, as they would have been, only when the
-// coroutine returns in any other way (its end, an error, `yieldto`, a yield that cannot be direct).
+// coroutine returns in any other way (its end, an error, `yieldto`, a yield that cannot be direct). So too on the
+// coroutine's side: the run that waits at the yield is pushed as a callback only when it is resumed in another way.
 
 // The coroutine that the words resume, when nothing stands in the way of doing so directly; else null.
 CoroutineData* KobDirectlyResumable(Interp* interp, ObjSpan words);
@@ -48,8 +50,9 @@ CoroutineData* KobDirectlyResumable(Interp* interp, ObjSpan words);
 void KobEnterCoroutine(Interp* interp, CoroutineData* coroutine, RunRecord* caller);
 
 // After the yield check: when the running coroutine can go straight back to a run that switched to it directly,
-// suspends it and answers that run's record. Else null, and nothing has changed.
-RunRecord* KobLeaveCoroutine(Interp* interp);
+// suspends it, with its own run waiting in `waiting`, and answers the caller's record. Else null, and nothing has
+// changed.
+RunRecord* KobLeaveCoroutine(Interp* interp, RunRecord* waiting);
 
 // A fresh value with the running coroutine's full name; empty when there is none, or it is being deleted.
 Kob_Obj* KobNewCoroutineNameObj(Interp* interp);
