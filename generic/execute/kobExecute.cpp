@@ -43,22 +43,6 @@ KOB_COLD Step Poll(Run& run) {
     return Unwind(run);
 }
 
-KOB_INLINE Run RunOf(Interp* interp, RunRecord* record) {
-    return {.interp = interp,
-            .record = record,
-            .locals = interp->varFramePtr->compiledLocals,
-            .literals = record->codePtr->objArrayPtr,
-            .pc = record->cmdFrame.pc,
-            .next = record->resumeAt,
-            .top = record->top};
-}
-
-KOB_INLINE Run StartRun(Interp* interp, RunRecord* record) {
-    // A result that is left over would keep a variable's value from being changed in place.
-    if (IsShared(interp->objResultPtr)) SetResult(interp, NewObj());
-    return RunOf(interp, record);
-}
-
 int BeginRun(void* data[], Interp* interp, int);
 
 [[noreturn]] KOB_COLD void PanicBelowStack(const Run& run) {
@@ -286,11 +270,6 @@ int KEBCresume(void* data[], Interp* interp, int code) {
     return Continue(run, ResumeRun(run, code));
 }
 
-Step EnterRun(Run& run, RunRecord* record) {
-    run = StartRun(run.interp, record);
-    return Step::Resumed;
-}
-
 Step SwitchRun(Run& run, RunRecord* record, int code, Kob_Obj* handedOver) {
     run = RunOf(run.interp, record);
     return ResumeRun(run, code, handedOver);
@@ -319,6 +298,6 @@ Step ResumeRun(Run& run, int code, Kob_Obj* handedOver) {
     }
     ObjRef result = handedOver ? ObjRef(handedOver) : TakeResult(run.interp);
     run.Drop(record.cleanup);
-    run.Push(result);
+    run.PushTaken(std::move(result));
     return Step::Resumed;
 }

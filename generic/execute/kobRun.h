@@ -14,6 +14,7 @@
 #include "interp/kobCallback.h"
 #include "interp/kobCmdFrame.h"
 #include "interp/kobExecEnv.h"
+#include "interp/kobResult.h"
 #include "interp/kobVar.h"
 #include "values/kobNumberObj.h"
 
@@ -110,6 +111,12 @@ struct Run {
         IncrRef(value);
         *++top = value;
     }
+
+    // The same with a value whose reference the stack takes over.
+    KOB_INLINE void PushTaken(ObjRef value) {
+        KOB_ASSERT(Depth() < record->capacity);
+        *++top = value.release();
+    }
     KOB_INLINE void Drop(int32_t count) {
         KOB_ASSERT(count <= Depth());
 #pragma GCC unroll 4
@@ -204,8 +211,29 @@ Step ResumeRun(Run& run, int code, Kob_Obj* handedOver = nullptr);
 // The same in the run of another record, which `run` becomes.
 Step SwitchRun(Run& run, RunRecord* record, int code, Kob_Obj* handedOver = nullptr);
 
+// The run of a record, as it was left.
+KOB_INLINE Run RunOf(Interp* interp, RunRecord* record) {
+    return {.interp = interp,
+            .record = record,
+            .locals = interp->varFramePtr->compiledLocals,
+            .literals = record->codePtr->objArrayPtr,
+            .pc = record->cmdFrame.pc,
+            .next = record->resumeAt,
+            .top = record->top};
+}
+
+// The run of a record that is about to begin.
+KOB_INLINE Run StartRun(Interp* interp, RunRecord* record) {
+    // A result that is left over would keep a variable's value from being changed in place.
+    if (IsShared(interp->objResultPtr)) SetResult(interp, NewObj());
+    return RunOf(interp, record);
+}
+
 // Goes on in a run that has been built and not scheduled, in place of this one.
-Step EnterRun(Run& run, RunRecord* record);
+KOB_INLINE Step EnterRun(Run& run, RunRecord* record) {
+    run = StartRun(run.interp, record);
+    return Step::Resumed;
+}
 
 // Takes the record's completion code to the range that handles it; Step::Finish when there is none.
 Step Unwind(Run& run);
