@@ -127,7 +127,7 @@ Kob_ObjCmdProc* KobGetProcCommandProc();
 Kob_ObjCmdProc* KobGetProcCommandNRProc();
 
 // For the instruction loop, which begins a body itself instead of scheduling it. The procedure, when a call of it
-// with these words may go that way: its body is compiled and current, and the words are exactly its arguments.
+// with these words may go that way: its body is compiled and current, and the words are right for its arguments.
 Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc);
 
 // Then KobNRInvokeProc, but for the scheduling: the frame, its locals and the body's run are one piece of the

@@ -99,6 +99,16 @@ KOB_NOINLINE bool BindOptionalArguments(const Proc* proc, Var* locals, ObjSpan a
     return true;
 }
 
+// Whether `count` words are right for the arguments, so that binding them reports no usage.
+KOB_INLINE bool BindsWithoutFail(const Proc* proc, Kob_Size count) {
+    Kob_Size named = proc->numArgs - proc->takesArgs;
+    if (count >= named) return count == named || proc->takesArgs;
+    for (Kob_Size i = count; i < named; i++) {
+        if (!proc->locals[i].defValuePtr) return false;
+    }
+    return true;
+}
+
 // Initialises every local, whether or not the number of words is right.
 KOB_INLINE bool BindArguments(const CallFrame* frame, Kob_Size skip) {
     const Proc* proc = frame->procPtr;
@@ -300,16 +310,16 @@ int KobNRInvokeProc(void* clientData, Interp* interp, Kob_Size objc, Kob_Obj* co
 }
 
 Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc) {
-    bool exact = objc - 1 == proc->numArgs && !proc->takesArgs;
     ByteCode* code = ByteCodeOf(proc->bodyPtr);
-    return exact && IsCurrent(code, interp, proc, HomeOf(interp, proc)) && code->localCachePtr ? proc : nullptr;
+    bool current = IsCurrent(code, interp, proc, HomeOf(interp, proc)) && code->localCachePtr;
+    return current && BindsWithoutFail(proc, objc - 1) ? proc : nullptr;
 }
 
 void* KobBeginProcRun(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
     ProcCall call = CallOfCommand(interp, proc, objc, objv);
     ByteCode* code = ByteCodeOf(proc->bodyPtr);
     CallFrame* frame = PushProcFrame(interp, call, code, KobRunRoom(code));
-    PrepareBody<LocalsPlace::WithFrame>(interp, frame, code, call.skip);  // the words are exactly the arguments
+    PrepareBody<LocalsPlace::WithFrame>(interp, frame, code, call.skip);  // the words are right for the arguments
     void* room = RoomAfterLocals(frame);
     using End = BodyEnd<LocalsPlace::WithFrame>;
     new (KobBuildRun(interp, code, room, RunClosure<End>)) End{call.name, call.errorProc};
