@@ -31,7 +31,12 @@ Step ExecDone(Run& run) {
     if (run.Depth() == 0) [[unlikely]] {
         run.top--;  // the end of the run reports it
     } else if (!record.discardResult || record.completion != KOB_OK) {
-        ReleaseOperand(std::exchange(run.interp->objResultPtr, *run.top--));
+        Kob_Obj* replaced = std::exchange(run.interp->objResultPtr, *run.top--);
+        if (IsUnsharedEmpty(replaced)) {
+            RecycleObj(replaced);  // mostly the result that the last command left, which owns nothing
+        } else {
+            ReleaseOperand(replaced);
+        }
     }
     return Step::Finish;
 }

@@ -19,10 +19,14 @@ KOB_INLINE ObjRef TakeResult(Interp* interp) {
 
 void KobResetErrorState(Interp* interp);
 
+// Whether the value is empty and may be changed in place, as the result that EmptyResult leaves.
+KOB_INLINE bool IsUnsharedEmpty(const Kob_Obj* value) {
+    return value->bytes == kobEmptyString && !value->typePtr && !IsShared(value);
+}
+
 // Leaves an empty result that may be changed in place.
 KOB_INLINE void EmptyResult(Interp* interp) {
-    Kob_Obj* result = interp->objResultPtr;
-    if (result->bytes != kobEmptyString || result->typePtr || IsShared(result)) SetResult(interp, NewObj());
+    if (!IsUnsharedEmpty(interp->objResultPtr)) SetResult(interp, NewObj());
 }
 
 // Kob_ResetResult, for the hottest callers.
