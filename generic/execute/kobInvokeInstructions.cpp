@@ -90,21 +90,29 @@ KOB_INLINE bool MayNameCoroutine(const Kob_Obj* word) {
     return HasType(word, kobCmdNameType) && Rep<ResolvedCmdName>(word)->cmdPtr->nreProc == NRInterpCoroutine;
 }
 
-// A procedure's body begins here, in this loop, rather than through the callback driver; and when it ends, this run
-// goes on without the driver too (FinishRun).
-KOB_INLINE Step EnterProc(Run& run, Proc* proc, ObjSpan words) {
+// A procedure's or a method's body begins here, in this loop, rather than through the callback driver; and when it
+// ends, this run goes on without the driver too (FinishRun). `begin()` starts the command and answers the body's run.
+template <class Begin>
+KOB_INLINE Step EnterBody(Run& run, ObjSpan words, Begin begin) {
     Wait(run, SizeOf(words));
-    auto* body = static_cast<RunRecord*>(KobEnterProc(run.interp, proc, SizeOf(words), words.data()));
+    auto* body = static_cast<RunRecord*>(begin());
     body->caller = run.record;
     return EnterRun(run, body);
 }
 
 KOB_INLINE Step Invoke(Run& run, int32_t count) {
     ObjSpan words = CommandWordsOf(run, count);
+    Interp* interp = run.interp;
     if (Step step; MayNameCoroutine(words[0]) && ResumeDirectly(run, words, step)) [[unlikely]]
         return step;
-    if (Proc* proc = KobProcToEnter(run.interp, count, words.data())) return EnterProc(run, proc, words);
-    return HandOver(run, count, [&] { return KobStartCommand(run.interp, count, words.data()); });
+    Command* command;
+    if (Proc* proc = KobProcToEnter(interp, count, words.data(), &command)) {
+        return EnterBody(run, words, [&] { return KobEnterProc(interp, proc, count, words.data()); });
+    }
+    if (CallChain* chain = command ? KobOOMethodToEnter(interp, command, count, words.data()) : nullptr) {
+        return EnterBody(run, words, [&] { return KobOOEnterMethod(interp, command, chain, count, words.data()); });
+    }
+    return HandOver(run, count, [&] { return KobStartCommand(interp, count, words.data()); });
 }
 
 // Starts the code that `compile()` gives. Such runs raise no nesting level, so they are counted apart.

@@ -17,3 +17,15 @@ bool KobOOIsObject(Kob_Interp* interp, Kob_Obj* name);
 // frame. They push their own tail-call point, and fail with the messages of the compiled forms.
 int KobOONRNext(Kob_Interp* interp, ObjSpan words);
 int KobOONRNextTo(Kob_Interp* interp, ObjSpan words);
+
+// For the instruction loop, which begins the body of a method itself as it does a procedure's (KobProcToEnter). The
+// chain to call, when `command` (KobDirectCommand of the first word) is an object's or its `my` and the call's first
+// implementation is a method with a body that may begin that way: no filter, no hooks, words that suit its arguments,
+// and a cached chain that is current. Else null, and the command takes the road of KobStartCommand.
+struct CallChain;
+struct Command;
+CallChain* KobOOMethodToEnter(Kob_Interp* interp, Command* command, Kob_Size objc, Kob_Obj* const objv[]);
+
+// Starts that call as KobEnterProc starts a procedure's, and answers the run of the method's body. The body's ending
+// frees the call's context, and the loop ends the command (KobFinishEnteredCommand).
+void* KobOOEnterMethod(Kob_Interp* interp, Command* command, CallChain* chain, Kob_Size objc, Kob_Obj* const objv[]);

@@ -45,8 +45,9 @@ int KobStartCommand(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
 Command* KobDirectCommand(Interp* interp, const Kob_Obj* name);
 
 // The procedure that the command is, when KobStartCommand would call it at once and the instruction loop may begin its
-// body itself (KobEnterableProc); else null, and the command takes the road of KobStartCommand.
-Proc* KobProcToEnter(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
+// body itself (KobEnterableProc); else null, and the command takes the road of KobStartCommand. `direct` is left with
+// KobDirectCommand of the first word.
+Proc* KobProcToEnter(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct);
 
 // Starts that call as KobStartCommand would, and answers the run of the body (KobBeginProcRun) for the loop to begin.
 // No callback follows the command: once the body's run has ended, the loop ends the command with

@@ -250,8 +250,8 @@ int KobStartCommand(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     return LeaveLevel(interp, code);
 }
 
-Proc* KobProcToEnter(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
-    Command* command = DirectCommand(interp, objv[0]);
+Proc* KobProcToEnter(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct) {
+    Command* command = *direct = DirectCommand(interp, objv[0]);
     if (!command || command->nreProc != KobNRInvokeProc) return nullptr;
     return KobEnterableProc(interp, static_cast<Proc*>(command->objClientData), objc);
 }

@@ -126,12 +126,20 @@ Kob_ObjCmdProc ProcObjCommand, KobNRInvokeProc;
 Kob_ObjCmdProc* KobGetProcCommandProc();
 Kob_ObjCmdProc* KobGetProcCommandNRProc();
 
-// For the instruction loop, which begins a body itself instead of scheduling it. The procedure, when a call of it
-// with these words may go that way: its body is compiled and current, and the words are right for its arguments.
+// For the instruction loop, which begins a body itself instead of scheduling it. Whether a call with `count` arguments
+// may go that way in `ns`: the body is compiled and current there, and the words are right for its arguments.
+bool KobBodyIsReady(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size count);
+
+// The procedure of a procedure's command, when a call of it with these words may go that way.
 Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc);
 
-// Then KobNRInvokeProc, but for the scheduling: the frame, its locals and the body's run are one piece of the
-// evaluation stack, and this answers the run, which is ready to begin.
+// Then KobNRCallProc, but for the scheduling: the frame, its locals and the body's run are one piece of the evaluation
+// stack, and this answers the run, which is ready to begin. Once the body's frame has gone, `followUp` (when given)
+// has the code, with the call's client data, and answers the code of the call.
+using BodyFollowUp = int(void* data, Interp* interp, int code);
+void* KobBeginCallRun(Interp* interp, const ProcCall& call, BodyFollowUp* followUp);
+
+// The same for the command of a procedure.
 void* KobBeginProcRun(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]);
 
 // A KOB_RETURN has left one level: the code to go on with.

@@ -186,6 +186,15 @@ struct BodyEnd {
     }
 };
 
+// The same, and then what the caller of the body has to do once its frame has gone.
+struct BodyEndThen {
+    BodyEnd<LocalsPlace::WithFrame> end;
+    BodyFollowUp* followUp;
+    void* data;
+
+    int operator()(Interp* interp, int result) const { return followUp(data, interp, end(interp, result)); }
+};
+
 // Readies the executing frame, whose room for the locals is there but not yet initialised, for its body. A call with
 // the wrong words has its usage reported and its frame popped.
 template <LocalsPlace kPlace>
@@ -231,6 +240,14 @@ KOB_INLINE CallFrame* PushProcFrame(Interp* interp, const ProcCall& call, ByteCo
     frame->tailcallPtr = nullptr;
     KobLinkCallFrame(interp, frame);
     return frame;
+}
+
+// The run of the body in the room after its frame's locals, with `end` to follow it. Answers the room.
+template <class End>
+KOB_INLINE void* BuildBodyRun(Interp* interp, ByteCode* code, void* room, End end) {
+    static_assert(sizeof(End) <= sizeof(NRE_callback::data), "a run's ending holds four words");
+    new (KobBuildRun(interp, code, room, RunClosure<End>)) End(end);
+    return room;
 }
 
 KOB_INLINE void* RoomAfterLocals(CallFrame* frame) {
@@ -309,21 +326,27 @@ int KobNRInvokeProc(void* clientData, Interp* interp, Kob_Size objc, Kob_Obj* co
     return CallProc(interp, CallOfCommand(interp, static_cast<Proc*>(clientData), objc, objv));
 }
 
-Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc) {
+bool KobBodyIsReady(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size count) {
     ByteCode* code = ByteCodeOf(proc->bodyPtr);
-    bool current = IsCurrent(code, interp, proc, HomeOf(interp, proc)) && code->localCachePtr;
-    return current && BindsWithoutFail(proc, objc - 1) ? proc : nullptr;
+    return IsCurrent(code, interp, proc, ns) && code->localCachePtr && BindsWithoutFail(proc, count);
 }
 
-void* KobBeginProcRun(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
-    ProcCall call = CallOfCommand(interp, proc, objc, objv);
-    ByteCode* code = ByteCodeOf(proc->bodyPtr);
+Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc) {
+    return KobBodyIsReady(interp, proc, HomeOf(interp, proc), objc - 1) ? proc : nullptr;
+}
+
+void* KobBeginCallRun(Interp* interp, const ProcCall& call, BodyFollowUp* followUp) {
+    ByteCode* code = ByteCodeOf(call.proc->bodyPtr);
     CallFrame* frame = PushProcFrame(interp, call, code, KobRunRoom(code));
     PrepareBody<LocalsPlace::WithFrame>(interp, frame, code, call.skip);  // the words are right for the arguments
     void* room = RoomAfterLocals(frame);
-    using End = BodyEnd<LocalsPlace::WithFrame>;
-    new (KobBuildRun(interp, code, room, RunClosure<End>)) End{call.name, call.errorProc};
-    return room;
+    BodyEnd<LocalsPlace::WithFrame> end{call.name, call.errorProc};
+    if (!followUp) return BuildBodyRun(interp, code, room, end);
+    return BuildBodyRun(interp, code, room, BodyEndThen{end, followUp, call.clientData});
+}
+
+void* KobBeginProcRun(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
+    return KobBeginCallRun(interp, CallOfCommand(interp, proc, objc, objv), nullptr);
 }
 
 int KobNRInvokeLambda(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {

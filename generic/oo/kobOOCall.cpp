@@ -184,6 +184,32 @@ int KobOOObjectCmdCore(Object* object, Interp* interp, Kob_Size objc, Kob_Obj* c
     return LookUpAndCall(object, interp, objc, objv, flags, startClass);
 }
 
+CallChain* KobOOMethodToEnter(Interp* interp, Command* command, Kob_Size objc, Kob_Obj* const objv[]) {
+    int flags = command->nreProc == ObjectNRCmdProc ? CALL_PUBLIC : 0;
+    if ((flags == 0 && command->nreProc != MyNRCmdProc) || objc < 2 || !HasType(objv[1], kobMethodNameType)) {
+        return nullptr;
+    }
+    const auto* object = static_cast<const Object*>(command->objClientData);
+    auto* chain = Rep<CallChain>(objv[1]);
+    if (object->filtering || object->nameMapper || !ChainServes(chain, object, flags) || chain->entries.empty()) {
+        return nullptr;
+    }
+    const CallEntry& first = chain->entries[0];
+    bool plain = !(chain->flags & CALL_UNKNOWN) && !first.isFilter;
+    return plain && KobOOMethodIsEnterable(interp, first.mPtr, object, objc - 2) ? chain : nullptr;
+}
+
+void* KobOOEnterMethod(Interp* interp, Command* command, CallChain* chain, Kob_Size objc, Kob_Obj* const objv[]) {
+    KobBeginEnteredCommand(interp);
+    CallContext* context = NewContext(interp, static_cast<Object*>(command->objClientData), chain);
+    return KobOOBeginMethodRun(interp, context, objc, objv, [](void* context, Interp* interp, int code) {
+        // As KobOOInvokeContext would: the object was not filtering, nor is its one implementation a filter.
+        static_cast<CallContext*>(context)->oPtr->filtering = false;
+        ReleaseCallContext(interp, static_cast<CallContext*>(context));
+        return code;
+    });
+}
+
 int KobOOInvokeObject(Interp* interp, Object* object, Class* startClass, int scope, Kob_Size objc,
                       Kob_Obj* const objv[]) {
     int flags = scope == CALL_PUBLIC || scope == CALL_LOCAL_SCOPE ? scope : 0;

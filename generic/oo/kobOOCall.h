@@ -52,3 +52,11 @@ Kob_ObjCmdProc KobNRNextObjCmd, KobNRNextToObjCmd, KobSelfObjCmd;
 
 // The running call, or the error that `command` makes sense only in one.
 CallContext* RequireContext(Interp* interp, Text command);
+
+// For a call whose context is yet to be made: whether the method has a body without hooks that a call with `count`
+// arguments on the object may begin at once (KobBodyIsReady).
+bool KobOOMethodIsEnterable(Interp* interp, const Method* method, const Object* object, Kob_Size count);
+
+// Then the run of that body for the context's method (KobBeginCallRun), with `followUp` given the context.
+void* KobOOBeginMethodRun(Interp* interp, CallContext* context, Kob_Size objc, Kob_Obj* const objv[],
+                          BodyFollowUp* followUp);

@@ -59,10 +59,25 @@ KOB_COLD int CallWithHooks(Interp* interp, ProcMethodRecord* record, CallContext
     return KobNRRunProcBody(interp, name, call.skip, hooks.errorProc ? hooks.errorProc : MethodErrorLine);
 }
 
+// Where the body runs: in the namespace of the called object, or of the method's declarer; null when that has gone.
+KOB_INLINE Namespace* BodyNamespace(const ProcMethodRecord* record, const Object* object, const Method* method) {
+    Namespace* ns = object->nsPtr;
+    if (ns && (record->flags & KOB_OO_USE_DECLARER_NS)) ns = method->declarer().object->nsPtr;
+    return ns;
+}
+
+KOB_INLINE bool HasHooks(const ProcMethodHooks& hooks) {
+    return hooks.preCallProc || hooks.postCallProc || hooks.errorProc;
+}
+
+KOB_INLINE ProcCall CallOfMethod(ProcMethodRecord* record, Namespace* ns, CallContext* context, Kob_Size objc,
+                                 Kob_Obj* const objv[]) {
+    return {record->procPtr, ns, kMethodFrame, context->skip, objc, objv, nullptr, MethodErrorLine, context};
+}
+
 int InvokeProcMethod(void* clientData, Interp* interp, CallContext* context, Kob_Size objc, Kob_Obj* const objv[]) {
     auto* record = static_cast<ProcMethodRecord*>(clientData);
-    Namespace* ns = context->oPtr->nsPtr;
-    if (ns && (record->flags & KOB_OO_USE_DECLARER_NS)) ns = context->method()->declarer().object->nsPtr;
+    Namespace* ns = BodyNamespace(record, context->oPtr, context->method());
     if (!ns || (interp->flags & INTERP_DELETED)) [[unlikely]] {
         // By way of the driver, since a long chain may be passed over like this.
         Then(interp, [context, objc, objv](Interp* interp, int) {
@@ -72,9 +87,8 @@ int InvokeProcMethod(void* clientData, Interp* interp, CallContext* context, Kob
     }
 
     MoveCodeTo(record->procPtr, ns);
-    ProcCall call{record->procPtr, ns, kMethodFrame, context->skip, objc, objv, nullptr, MethodErrorLine, context};
-    const ProcMethodHooks& hooks = record->hooks;
-    if (hooks.preCallProc || hooks.postCallProc || hooks.errorProc) return CallWithHooks(interp, record, context, call);
+    ProcCall call = CallOfMethod(record, ns, context, objc, objv);
+    if (HasHooks(record->hooks)) return CallWithHooks(interp, record, context, call);
     return KobNRCallProc(interp, call);
 }
 
@@ -136,6 +150,22 @@ Method* NewProcMethod(Interp* interp, Declarer declarer, int flags, Kob_Obj* nam
     if (recordOut) *recordOut = record;
     method->clientData = record.release();
     return method;
+}
+
+bool KobOOMethodIsEnterable(Interp* interp, const Method* method, const Object* object, Kob_Size count) {
+    ProcMethodRecord* record = RecordOf(method);
+    if (!record || HasHooks(record->hooks)) return false;
+    Namespace* ns = BodyNamespace(record, object, method);
+    if (!ns) return false;
+    MoveCodeTo(record->procPtr, ns);
+    return KobBodyIsReady(interp, record->procPtr, ns, count);
+}
+
+void* KobOOBeginMethodRun(Interp* interp, CallContext* context, Kob_Size objc, Kob_Obj* const objv[],
+                          BodyFollowUp* followUp) {
+    ProcMethodRecord* record = RecordOf(context->method());
+    Namespace* ns = BodyNamespace(record, context->oPtr, context->method());
+    return KobBeginCallRun(interp, CallOfMethod(record, ns, context, objc, objv), followUp);
 }
 
 Proc* KobOOGetProcFromMethod(Method* method) {
