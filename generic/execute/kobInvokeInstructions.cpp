@@ -112,7 +112,7 @@ KOB_INLINE Step Invoke(Run& run, int32_t count) {
     if (CallChain* chain = command ? KobOOMethodToEnter(interp, command, count, words.data()) : nullptr) {
         return EnterBody(run, words, [&] { return KobOOEnterMethod(interp, command, chain, count, words.data()); });
     }
-    return HandOver(run, count, [&] { return KobStartCommand(interp, count, words.data()); });
+    return HandOver(run, count, [&] { return KobStartCommand(interp, command, count, words.data()); });
 }
 
 // Starts the code that `compile()` gives. Such runs raise no nesting level, so they are counted apart.

@@ -37,8 +37,9 @@ int KobNREvalWords(Interp* interp, Kob_Obj* list, int flags);
 
 // The engine's road: KobNREvalObjv with KOB_EVAL_SOURCE_IN_FRAME and KOB_EVAL_NOERR and at least one word, but the
 // command's procedure is called at once. When the callback on top is afterwards the same as before, the command has
-// completed and this is its code; otherwise the code goes to the driver.
-int KobStartCommand(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
+// completed and this is its code; otherwise the code goes to the driver. `direct` is what KobDirectCommand has just
+// answered for the first word, so that it is looked up once.
+int KobStartCommand(Interp* interp, Command* direct, Kob_Size objc, Kob_Obj* const objv[]);
 
 // The command that KobStartCommand would call at once for this first word: the one that the word remembers, when
 // nothing traces it and nothing stands in the way of one more command. Else null.

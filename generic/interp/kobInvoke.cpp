@@ -234,9 +234,8 @@ Kob_Size Kob_SetRecursionLimit(Interp* interp, Kob_Size depth) {
 
 Command* KobDirectCommand(Interp* interp, const Kob_Obj* name) { return DirectCommand(interp, name); }
 
-int KobStartCommand(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
+int KobStartCommand(Interp* interp, Command* command, Kob_Size objc, Kob_Obj* const objv[]) {
     ResetResult(interp);
-    Command* command = DirectCommand(interp, objv[0]);
     if (!command) [[unlikely]] {
         return KobNREvalObjv(interp, objc, objv, int{KOB_EVAL_SOURCE_IN_FRAME} | KOB_EVAL_NOERR, nullptr);
     }
