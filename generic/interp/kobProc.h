@@ -134,8 +134,8 @@ bool KobBodyIsReady(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size co
 Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc);
 
 // Then KobNRCallProc, but for the scheduling: the frame, its locals and the body's run are one piece of the evaluation
-// stack, and this answers the run, which is ready to begin. Once the body's frame has gone, `followUp` (when given)
-// has the code, with the call's client data, and answers the code of the call.
+// stack, and this answers the run, which is ready to begin. Once the body's frame has gone, `followUp` has the code,
+// with the call's client data, and answers the code of the call.
 using BodyFollowUp = int(void* data, Interp* interp, int code);
 void* KobBeginCallRun(Interp* interp, const ProcCall& call, BodyFollowUp* followUp);
 

@@ -242,16 +242,21 @@ KOB_INLINE CallFrame* PushProcFrame(Interp* interp, const ProcCall& call, ByteCo
     return frame;
 }
 
-// The run of the body in the room after its frame's locals, with `end` to follow it. Answers the room.
-template <class End>
-KOB_INLINE void* BuildBodyRun(Interp* interp, ByteCode* code, void* room, End end) {
-    static_assert(sizeof(End) <= sizeof(NRE_callback::data), "a run's ending holds four words");
-    new (KobBuildRun(interp, code, room, RunClosure<End>)) End(end);
-    return room;
-}
-
 KOB_INLINE void* RoomAfterLocals(CallFrame* frame) {
     return reinterpret_cast<char*>(frame) + FrameBytes(frame->numCompiledLocals);
+}
+
+// Pushes the frame with room for the body's run after its locals, readies it, and builds the run there, with `end` to
+// follow it. Answers the room. The words are right for the arguments.
+template <class End>
+KOB_INLINE void* BeginBodyRun(Interp* interp, const ProcCall& call, End end) {
+    static_assert(sizeof(End) <= sizeof(NRE_callback::data), "a run's ending holds four words");
+    ByteCode* code = ByteCodeOf(call.proc->bodyPtr);
+    CallFrame* frame = PushProcFrame(interp, call, code, KobRunRoom(code));
+    PrepareBody<LocalsPlace::WithFrame>(interp, frame, code, call.skip);
+    void* room = RoomAfterLocals(frame);
+    new (KobBuildRun(interp, code, room, RunClosure<End>)) End(end);
+    return room;
 }
 
 KOB_INLINE int CallCompiled(Interp* interp, const ProcCall& call, ByteCode* code) {
@@ -296,6 +301,11 @@ void LambdaErrorLine(Interp* interp, Kob_Obj* lambda) {
     AddErrorLine(interp, "(lambda term \"%s\" line %d)", Elide(lambda, kLongestQuotedName), interp->errorLine);
 }
 
+KOB_INLINE bool BodyIsReady(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size count) {
+    ByteCode* code = ByteCodeOf(proc->bodyPtr);
+    return IsCurrent(code, interp, proc, ns) && code->localCachePtr && BindsWithoutFail(proc, count);
+}
+
 }  // namespace
 
 int KobCompileProcBody(Interp* interp, Proc* proc, Kob_Obj* body, Namespace* ns, const char*, const char*) {
@@ -327,26 +337,20 @@ int KobNRInvokeProc(void* clientData, Interp* interp, Kob_Size objc, Kob_Obj* co
 }
 
 bool KobBodyIsReady(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size count) {
-    ByteCode* code = ByteCodeOf(proc->bodyPtr);
-    return IsCurrent(code, interp, proc, ns) && code->localCachePtr && BindsWithoutFail(proc, count);
+    return BodyIsReady(interp, proc, ns, count);
 }
 
 Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc) {
-    return KobBodyIsReady(interp, proc, HomeOf(interp, proc), objc - 1) ? proc : nullptr;
+    return BodyIsReady(interp, proc, HomeOf(interp, proc), objc - 1) ? proc : nullptr;
 }
 
 void* KobBeginCallRun(Interp* interp, const ProcCall& call, BodyFollowUp* followUp) {
-    ByteCode* code = ByteCodeOf(call.proc->bodyPtr);
-    CallFrame* frame = PushProcFrame(interp, call, code, KobRunRoom(code));
-    PrepareBody<LocalsPlace::WithFrame>(interp, frame, code, call.skip);  // the words are right for the arguments
-    void* room = RoomAfterLocals(frame);
-    BodyEnd<LocalsPlace::WithFrame> end{call.name, call.errorProc};
-    if (!followUp) return BuildBodyRun(interp, code, room, end);
-    return BuildBodyRun(interp, code, room, BodyEndThen{end, followUp, call.clientData});
+    return BeginBodyRun(interp, call, BodyEndThen{{call.name, call.errorProc}, followUp, call.clientData});
 }
 
 void* KobBeginProcRun(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
-    return KobBeginCallRun(interp, CallOfCommand(interp, proc, objc, objv), nullptr);
+    ProcCall call = CallOfCommand(interp, proc, objc, objv);
+    return BeginBodyRun(interp, call, BodyEnd<LocalsPlace::WithFrame>{call.name, call.errorProc});
 }
 
 int KobNRInvokeLambda(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
