@@ -1,9 +1,7 @@
 // Pushing and popping call frames, and finding one by its level.
 #include "interp/kobCallFrame.h"
 
-#include "interp/kobEval.h"
-#include "interp/kobProc.h"
-#include "interp/kobVar.h"
+#include "interp/kobFramePop.h"
 #include "values/kobListObj.h"
 #include "values/kobNumberObj.h"
 
@@ -42,33 +40,6 @@ std::optional<Kob_WideInt> ParseLevel(Kob_Obj* word, Kob_Size current) {
     return std::nullopt;
 }
 
-KOB_NOINLINE void DeleteNamedLocals(Interp* interp, CallFrame* frame) {
-    KobDeleteVars(interp, frame->varTablePtr);
-    delete std::exchange(frame->varTablePtr, nullptr);
-}
-
-// Most locals hold a plain value, or none, or a link, when their frame is popped; from the first other one on, the
-// full deletion takes over, in the same order.
-KOB_INLINE void DeleteLocals(Interp* interp, CallFrame* frame) {
-    Kob_Size count = frame->numCompiledLocals;
-    Kob_Size i = 0;
-    for (Var* local = frame->compiledLocals; i < count; i++, local++) {
-        if (local->flags == 0) [[likely]] {
-            if (local->value) DecrRef(local->value);
-        } else if (local->flags == VAR_LINK) {
-            KobReleaseLinkTarget(interp, local->link);
-        } else {
-            KobDeleteCompiledLocalVarsFrom(interp, frame, i);
-            break;
-        }
-    }
-    frame->numCompiledLocals = 0;
-}
-
-KOB_COLD void FinishDeletionIfLast(Namespace* ns) {
-    if (ns->activationCount <= (ns->isGlobal() ? 1 : 0)) Kob_DeleteNamespace(ns);
-}
-
 }  // namespace
 
 void KobLinkCallFrame(Interp* interp, CallFrame* frame) {
@@ -91,26 +62,16 @@ int KobPushStackFrame(Interp* interp, CallFrame** frame, Namespace* ns, uint32_t
     return KobPushCallFrame(interp, *frame, ns, kind);
 }
 
-void KobPopCallFrame(Interp* interp) {
-    CallFrame* frame = interp->framePtr;
-    if (frame->callerPtr) [[likely]] {
-        interp->framePtr = frame->callerPtr;
-        interp->varFramePtr = frame->callerVarPtr;
-    }
-
-    if (frame->varTablePtr) DeleteNamedLocals(interp, frame);
-    if (frame->localCachePtr) {
-        DeleteLocals(interp, frame);
-        KobReleaseLocalCache(frame->localCachePtr);
-    }
-
-    Namespace* ns = frame->nsPtr;
-    ns->activationCount--;
-    if (KobNamespaceDeleted(ns)) [[unlikely]]
-        FinishDeletionIfLast(ns);
-    if (frame->tailcallPtr) [[unlikely]]
-        KobSpliceTailcall(interp, frame->tailcallPtr);
+KOB_NOINLINE void KobDeleteNamedLocals(Interp* interp, CallFrame* frame) {
+    KobDeleteVars(interp, frame->varTablePtr);
+    delete std::exchange(frame->varTablePtr, nullptr);
 }
+
+KOB_COLD void KobFinishDeletionIfLast(Namespace* ns) {
+    if (ns->activationCount <= (ns->isGlobal() ? 1 : 0)) Kob_DeleteNamespace(ns);
+}
+
+void KobPopCallFrame(Interp* interp) { KobPopCallFrameInline(interp); }
 
 void KobPopStackFrame(Interp* interp) {
     CallFrame* frame = interp->framePtr;

@@ -4,6 +4,7 @@
 #include "execute/kobExecute.h"
 #include "interp/kobEnsemble.h"
 #include "interp/kobEval.h"
+#include "interp/kobFramePop.h"
 #include "interp/kobProc.h"
 #include "interp/kobResult.h"
 #include "values/kobListObj.h"
@@ -164,7 +165,7 @@ enum class LocalsPlace { WithFrame, Apart };
 template <LocalsPlace kPlace>
 KOB_INLINE void LeaveBody(Interp* interp) {
     CallFrame* frame = interp->framePtr;
-    KobPopCallFrame(interp);
+    KobPopCallFrameInline(interp);
     KobReleaseProc(frame->procPtr);
     if (kPlace == LocalsPlace::Apart) StackFree(interp->execEnvPtr, frame->compiledLocals);
     StackFree(interp->execEnvPtr, frame);

@@ -1,0 +1,51 @@
+// Popping a call frame, inline for the roads where it is frequent: the end of a procedure's body pops one for every
+// call. Everything else calls KobPopCallFrame, which is this.
+#pragma once
+
+#include "interp/kobEval.h"
+#include "interp/kobProc.h"
+#include "interp/kobVar.h"
+
+// What only some frames need when they are popped, out of line.
+void KobDeleteNamedLocals(Interp* interp, CallFrame* frame);
+void KobFinishDeletionIfLast(Namespace* ns);
+
+// Most locals hold a plain value, or none, or a link, when their frame is popped; from the first other one on, the
+// full deletion takes over, in the same order.
+KOB_INLINE void KobDeleteLocals(Interp* interp, CallFrame* frame) {
+    Kob_Size count = frame->numCompiledLocals;
+    Kob_Size i = 0;
+    for (Var* local = frame->compiledLocals; i < count; i++, local++) {
+        if (local->flags == 0) [[likely]] {
+            if (local->value) DecrRef(local->value);
+        } else if (local->flags == VAR_LINK) {
+            KobReleaseLinkTarget(interp, local->link);
+        } else {
+            KobDeleteCompiledLocalVarsFrom(interp, frame, i);
+            break;
+        }
+    }
+    frame->numCompiledLocals = 0;
+}
+
+KOB_INLINE void KobPopCallFrameInline(Interp* interp) {
+    CallFrame* frame = interp->framePtr;
+    if (frame->callerPtr) [[likely]] {
+        interp->framePtr = frame->callerPtr;
+        interp->varFramePtr = frame->callerVarPtr;
+    }
+
+    if (frame->varTablePtr) [[unlikely]]
+        KobDeleteNamedLocals(interp, frame);
+    if (frame->localCachePtr) {
+        KobDeleteLocals(interp, frame);
+        KobReleaseLocalCache(frame->localCachePtr);
+    }
+
+    Namespace* ns = frame->nsPtr;
+    ns->activationCount--;
+    if (KobNamespaceDeleted(ns)) [[unlikely]]
+        KobFinishDeletionIfLast(ns);
+    if (frame->tailcallPtr) [[unlikely]]
+        KobSpliceTailcall(interp, frame->tailcallPtr);
+}
