@@ -270,34 +270,9 @@ int KEBCresume(void* data[], Interp* interp, int code) {
     return Continue(run, ResumeRun(run, code));
 }
 
-Step SwitchRun(Run& run, RunRecord* record, int code, Kob_Obj* handedOver) {
+Step SwitchRun(Run& run, RunRecord* record, int code) {
     run = RunOf(run.interp, record);
-    return ResumeRun(run, code, handedOver);
+    return ResumeRun(run, code);
 }
 
-Step ResumeRun(Run& run, int code, Kob_Obj* handedOver) {
-    RunRecord& record = *run.record;
-    CmdFrame& frame = record.cmdFrame;
-    if (frame.cmdObj) DecrRef(std::exchange(frame.cmdObj, nullptr));
-    frame.cmd = nullptr;
-    KobArgumentBCRelease(&frame);
-    run.interp->cmdFramePtr = frame.nextPtr;
-    record.checkInterp = true;
-
-    if (run.interp->execEnvPtr->rewind) [[unlikely]] {
-        record.completion = KOB_ERROR;
-        return Step::Finish;
-    }
-    if (code != KOB_OK) return run.Raise(code);
-
-    record.completion = KOB_OK;
-    if (run.SkipPop()) {  // the result is not wanted, so the interpreter's need only be left empty
-        if (!handedOver) EmptyResult(run.interp);
-        run.Drop(record.cleanup);
-        return Step::Resumed;
-    }
-    ObjRef result = handedOver ? ObjRef(handedOver) : TakeResult(run.interp);
-    run.Drop(record.cleanup);
-    run.PushTaken(std::move(result));
-    return Step::Resumed;
-}
+Step ResumeRun(Run& run, int code) { return ResumeRunInline(run, code); }

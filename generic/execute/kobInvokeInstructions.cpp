@@ -71,6 +71,13 @@ KOB_INLINE RunRecord* TakeWaitingRun(Interp* interp, CoroutineData* coroutine) {
     return record;
 }
 
+// Goes on in the run on the other side of a coroutine's direct switch, with the value handed over, or the interpreter's
+// result when there is none.
+KOB_INLINE Step SwitchDirectly(Run& run, RunRecord* record, ObjRef handedOver) {
+    run = RunOf(run.interp, record);
+    return ResumeRunInline(run, KOB_OK, std::move(handedOver));
+}
+
 // The caller waits as it would for any command, and the coroutine goes on as if its run's callback had been driven.
 KOB_NOINLINE bool ResumeDirectly(Run& run, ObjSpan words, Step& step) {
     Interp* interp = run.interp;
@@ -81,7 +88,7 @@ KOB_NOINLINE bool ResumeDirectly(Run& run, ObjSpan words, Step& step) {
     Wait(run, SizeOf(words));
     KobBeginEnteredCommand(interp);
     KobEnterCoroutine(interp, coroutine, run.record);
-    step = SwitchRun(run, record, KOB_OK, words.size() == 2 ? words[1] : nullptr);
+    step = SwitchDirectly(run, record, ObjRef(words.size() == 2 ? words[1] : nullptr));
     return true;
 }
 
@@ -240,8 +247,13 @@ Step ExecExprStk(Run& run) {
     return HandOver(run, 1, [&] { return StartNestedRun(run.interp, compile); });
 }
 
-// The value yielded stays on the coroutine's stack until the coroutine is resumed, so a direct switch hands it over
-// without the interpreter's result.
+// The operand that a yield leaves on the coroutine's stack, with its reference, for a direct switch to hand over
+// without the interpreter's result. The run then has nothing to drop when it is resumed.
+KOB_INLINE ObjRef TakeYielded(RunRecord* record) {
+    record->cleanup = 0;
+    return ObjRef::Adopt(*record->top--);
+}
+
 Step ExecYield(Run& run) {
     Interp* interp = run.interp;
     if (KobCheckYield(interp, YieldKind::Yield) != KOB_OK) return run.Raise();
@@ -249,7 +261,7 @@ Step ExecYield(Run& run) {
     Wait(run, 1);
     if (RunRecord* caller = KobLeaveCoroutine(interp, run.record)) {
         EmptyResult(interp);
-        return SwitchRun(run, caller, KOB_OK, value);
+        return SwitchDirectly(run, caller, TakeYielded(run.record));
     }
     NRE_callback* resume = PushResume(interp, run.record);
     SetResult(interp, value);

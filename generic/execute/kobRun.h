@@ -204,12 +204,40 @@ KOB_INLINE bool IsStale(const ByteCode* code, const Interp* interp) {
 // The callback that carries a run from one stretch of instructions to the next. Its first data word is the record.
 Kob_NRPostProc KEBCresume;
 
-// Goes on after a nested evaluation has completed with this code. Its result is the interpreter's, unless a coroutine's
-// switch hands one over.
-Step ResumeRun(Run& run, int code, Kob_Obj* handedOver = nullptr);
+// Goes on after a nested evaluation has completed with this code, with the interpreter's result.
+Step ResumeRun(Run& run, int code);
 
 // The same in the run of another record, which `run` becomes.
-Step SwitchRun(Run& run, RunRecord* record, int code, Kob_Obj* handedOver = nullptr);
+Step SwitchRun(Run& run, RunRecord* record, int code);
+
+// ResumeRun itself, for the road where the call would cost as much as the work: a coroutine's direct switch, which
+// hands over a value (when it is not null) in place of the interpreter's result.
+KOB_INLINE Step ResumeRunInline(Run& run, int code, ObjRef handedOver = {}) {
+    RunRecord& record = *run.record;
+    CmdFrame& frame = record.cmdFrame;
+    if (frame.cmdObj) DecrRef(std::exchange(frame.cmdObj, nullptr));
+    frame.cmd = nullptr;
+    KobArgumentBCRelease(&frame);
+    run.interp->cmdFramePtr = frame.nextPtr;
+    record.checkInterp = true;
+
+    if (run.interp->execEnvPtr->rewind) [[unlikely]] {
+        record.completion = KOB_ERROR;
+        return Step::Finish;
+    }
+    if (code != KOB_OK) return run.Raise(code);
+
+    record.completion = KOB_OK;
+    if (run.SkipPop()) {  // the result is not wanted, so the interpreter's need only be left empty
+        if (!handedOver) EmptyResult(run.interp);
+        run.Drop(record.cleanup);
+        return Step::Resumed;
+    }
+    ObjRef result = handedOver ? std::move(handedOver) : TakeResult(run.interp);
+    run.Drop(record.cleanup);
+    run.PushTaken(std::move(result));
+    return Step::Resumed;
+}
 
 // The run of a record, as it was left.
 KOB_INLINE Run RunOf(Interp* interp, RunRecord* record) {

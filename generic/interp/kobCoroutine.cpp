@@ -152,7 +152,7 @@ CoroutineData* FindSuspended(Interp* interp, Kob_Size objc, Kob_Obj* const objv[
 
 }  // namespace
 
-int KobCheckYield(Interp* interp, YieldKind kind) {
+int KobCheckYieldInFull(Interp* interp, YieldKind kind) {
     if (!interp->execEnvPtr->corPtr) {
         return Fail(interp, {"KOB", "COROUTINE", "ILLEGAL_YIELD"}, "%s can only be called in a coroutine",
                     NameOf(kind));
@@ -169,6 +169,7 @@ CoroutineData* KobDirectlyResumable(Interp* interp, ObjSpan words) {
     Command* command = KobDirectCommand(interp, words[0]);
     if (!command || command->nreProc != NRInterpCoroutine || words.size() > 2) return nullptr;
     auto* coroutine = static_cast<CoroutineData*>(command->objClientData);
+    if (coroutine->waitingRun) return coroutine;  // a direct switch back leaves it only when all of the below holds
     bool waiting = !IsRunning(coroutine) && coroutine->suspendedBy == YieldKind::Yield;
     return waiting && coroutine->eePtr && !coroutine->eePtr->rewind ? coroutine : nullptr;
 }

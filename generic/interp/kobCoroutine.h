@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interp/kobCommand.h"
+#include "interp/kobExecEnv.h"
 
 struct RunRecord;
 
@@ -30,7 +31,12 @@ struct CoroutineData {
 };
 
 // Whether the running code may `yield`, or `yieldto`: it is an error outside a coroutine.
-int KobCheckYield(Interp* interp, YieldKind kind);
+int KobCheckYieldInFull(Interp* interp, YieldKind kind);
+KOB_INLINE int KobCheckYield(Interp* interp, YieldKind kind) {
+    if (kind == YieldKind::Yield && interp->execEnvPtr->corPtr) [[likely]]
+        return KOB_OK;
+    return KobCheckYieldInFull(interp, kind);
+}
 
 // After that check: suspend the running coroutine; the code goes to the driver at once. The resume returns the present
 // result, or runs `call` (a list as for KobSpliceTailcall, which gains a reference).

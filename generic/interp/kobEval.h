@@ -8,6 +8,7 @@
 
 #include "interp/kobCallback.h"
 #include "interp/kobCmdFrame.h"
+#include "interp/kobResult.h"
 #include "values/kobOutcome.h"
 
 // Evaluation flags beside the public KOB_EVAL ones.
@@ -58,7 +59,12 @@ void* KobEnterProc(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const obj
 int KobFinishEnteredCommand(Interp* interp, int code);
 
 // The start of such a command without its procedure, for the loop that does what the procedure would.
-void KobBeginEnteredCommand(Interp* interp);
+KOB_INLINE void KobBeginEnteredCommand(Interp* interp) {
+    ResetResult(interp);
+    interp->ensembleRewrite = {};
+    interp->numLevels++;
+    interp->cmdCount++;
+}
 
 // A script value, which may be fresh. `invoker` (or null) and `word` say where it was written.
 int KobNREvalObjEx(Interp* interp, Kob_Obj* script, int flags, const CmdFrame* invoker, int word);

@@ -64,13 +64,6 @@ KOB_INLINE Command* DirectCommand(Interp* interp, const Kob_Obj* name) {
     return command && !(command->flags & CMD_HAS_EXEC_TRACES) && IsUnhindered(interp) ? command : nullptr;
 }
 
-KOB_INLINE void BeginEnteredCommand(Interp* interp) {
-    ResetResult(interp);
-    interp->ensembleRewrite = {};
-    interp->numLevels++;
-    interp->cmdCount++;
-}
-
 void PushErrorContext(Interp* interp, ObjSpan words) {
     Then(interp, [words](Interp* interp, int code) {
         if (code == KOB_ERROR && !(interp->flags & ERR_ALREADY_LOGGED)) {
@@ -255,10 +248,8 @@ Proc* KobProcToEnter(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Comma
     return KobEnterableProc(interp, static_cast<Proc*>(command->objClientData), objc);
 }
 
-void KobBeginEnteredCommand(Interp* interp) { BeginEnteredCommand(interp); }
-
 void* KobEnterProc(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
-    BeginEnteredCommand(interp);
+    KobBeginEnteredCommand(interp);
     return KobBeginProcRun(interp, proc, objc, objv);
 }
 
