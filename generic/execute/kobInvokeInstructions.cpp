@@ -79,7 +79,7 @@ KOB_INLINE Step SwitchDirectly(Run& run, RunRecord* record, ObjRef handedOver) {
 }
 
 // The caller waits as it would for any command, and the coroutine goes on as if its run's callback had been driven.
-KOB_NOINLINE bool ResumeDirectly(Run& run, ObjSpan words, Step& step) {
+KOB_INLINE bool ResumeDirectly(Run& run, ObjSpan words, Step& step) {
     Interp* interp = run.interp;
     CoroutineData* coroutine = KobDirectlyResumable(interp, words);
     RunRecord* record = coroutine ? TakeWaitingRun(interp, coroutine) : nullptr;
@@ -107,11 +107,9 @@ KOB_INLINE Step EnterBody(Run& run, ObjSpan words, Begin begin) {
     return EnterRun(run, body);
 }
 
-KOB_INLINE Step Invoke(Run& run, int32_t count) {
-    ObjSpan words = CommandWordsOf(run, count);
+KOB_INLINE Step InvokeCommand(Run& run, ObjSpan words) {
     Interp* interp = run.interp;
-    if (Step step; MayNameCoroutine(words[0]) && ResumeDirectly(run, words, step)) [[unlikely]]
-        return step;
+    auto count = static_cast<Kob_Size>(words.size());
     Command* command;
     if (Proc* proc = KobProcToEnter(interp, count, words.data(), &command)) {
         return EnterBody(run, words, [&] { return KobEnterProc(interp, proc, count, words.data()); });
@@ -120,6 +118,19 @@ KOB_INLINE Step Invoke(Run& run, int32_t count) {
         return EnterBody(run, words, [&] { return KobOOEnterMethod(interp, command, chain, count, words.data()); });
     }
     return HandOver(run, count, [&] { return KobStartCommand(interp, command, count, words.data()); });
+}
+
+// Out of line, so that other calls do not pay for what a switch needs.
+KOB_NOINLINE Step InvokeCoroutine(Run& run, ObjSpan words) {
+    Step step;
+    return ResumeDirectly(run, words, step) ? step : InvokeCommand(run, words);
+}
+
+KOB_INLINE Step Invoke(Run& run, int32_t count) {
+    ObjSpan words = CommandWordsOf(run, count);
+    if (MayNameCoroutine(words[0])) [[unlikely]]
+        return InvokeCoroutine(run, words);
+    return InvokeCommand(run, words);
 }
 
 // Starts the code that `compile()` gives. Such runs raise no nesting level, so they are counted apart.
