@@ -212,6 +212,14 @@ KOB_INLINE bool QuickListLength(Run& run) {
     return true;
 }
 
+// Picks a character that is one of the shared ASCII values, which calls nothing.
+KOB_INLINE bool QuickStringIndex(Run& run) {
+    int byte = SingleByteCharAt(run.At(1), run.At(0));
+    if (byte < 0 || byte >= SizeOf(kobAsciiChars) || !kobAsciiChars[byte]) return false;
+    run.Replace(2, kobAsciiChars[byte]);
+    return true;
+}
+
 // Replaces `count` operands, the deepest of which is a list, by one of its elements.
 KOB_INLINE bool TryElement(Run& run, int32_t count, Kob_WideInt index) {
     Kob_Obj* list = run.At(count - 1);
@@ -294,6 +302,7 @@ constexpr Shortcut* ShortcutFor(Op op) {
         case Op::TryCvtToNumeric: return QuickNormalize;
         case Op::Streq: return QuickStringsEqual<true>;
         case Op::Strneq: return QuickStringsEqual<false>;
+        case Op::Strindex: return QuickStringIndex;
         case Op::ListLength: return QuickListLength;
         case Op::ListIndex: return QuickListIndex;
         case Op::ListIndexImm: return QuickListIndexImmediate;

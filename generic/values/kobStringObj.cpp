@@ -344,16 +344,13 @@ Kob_Obj* AttemptNewText(Kob_WideInt length) {
 
 Kob_Obj* Kob_NewUnicodeObj(const Kob_UniChar* chars, Kob_Size count) { return NewCodePoints(CharsView(chars, count)); }
 
-// Two references make a value count as shared whoever else holds it.
-Kob_Obj* CharObj(Kob_UniChar ch) {
-    static Kob_Obj* asciiChars[0x80];
-    bool isAscii = ch >= 0 && ch < SizeOf(asciiChars);
-    if (isAscii && asciiChars[ch]) [[likely]]
-        return asciiChars[ch];
+Kob_Obj* kobAsciiChars[0x80];
 
+// Two references make a value count as shared whoever else holds it.
+Kob_Obj* NewCharObj(Kob_UniChar ch) {
     char bytes[KOB_UTF_MAX];
     Kob_Obj* value = NewString({bytes, PutChar(bytes, ch)});
-    if (isAscii) (asciiChars[ch] = value)->refCount = 2;
+    if (ch >= 0 && ch < SizeOf(kobAsciiChars)) (kobAsciiChars[ch] = value)->refCount = 2;
     return value;
 }
 

@@ -48,8 +48,16 @@ Kob_Obj* Substring(Kob_Obj* value, Kob_Size first, Kob_Size count);
 // A text each of whose bytes is known to be a character (ASCII, say), with its characters counted already.
 Kob_Obj* NewSingleByteString(std::string_view text);
 
+// The values of the ASCII characters that have been asked for, which everybody shares; null for the others.
+extern Kob_Obj* kobAsciiChars[0x80];
+
 // The value of one character: fresh, or for ASCII one that everybody shares.
-Kob_Obj* CharObj(Kob_UniChar ch);
+Kob_Obj* NewCharObj(Kob_UniChar ch);
+KOB_INLINE Kob_Obj* CharObj(Kob_UniChar ch) {
+    if (ch >= 0 && ch < SizeOf(kobAsciiChars) && kobAsciiChars[ch]) [[likely]]
+        return kobAsciiChars[ch];
+    return NewCharObj(ch);
+}
 
 // Appends to an unshared value. The text may be its own.
 void Append(Kob_Obj* value, std::string_view text);

@@ -50,14 +50,18 @@ Kob_Size KobStringLast(Kob_Obj* needle, Kob_Obj* haystack, Kob_Size last = KOB_S
 Kob_Obj* StringIndex(Kob_Obj* value, Kob_Size index);
 Kob_Obj* KobStringIndexObj(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* index);
 
-// An integer inside a text of single-byte characters, the usual case, picks its character at once.
+// The byte that an integer index picks in a text of single-byte characters, the usual case; -1 for any other.
+KOB_INLINE int SingleByteCharAt(const Kob_Obj* value, const Kob_Obj* index) {
+    if (!IsInt(index) || !HasSingleByteChars(value) || KobIsByteArray(value)) [[unlikely]]
+        return -1;
+    auto position = static_cast<Kob_WideUInt>(IntOf(index));
+    if (position >= static_cast<Kob_WideUInt>(value->length)) return -1;
+    return static_cast<uint8_t>(value->bytes[position]);
+}
+
 KOB_INLINE Kob_Obj* StringIndex(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* index) {
-    if (IsInt(index) && HasSingleByteChars(value) && !KobIsByteArray(value)) [[likely]] {
-        auto position = static_cast<Kob_WideUInt>(IntOf(index));
-        if (position < static_cast<Kob_WideUInt>(value->length))
-            return CharObj(static_cast<uint8_t>(value->bytes[position]));
-    }
-    return KobStringIndexObj(interp, value, index);
+    int byte = SingleByteCharAt(value, index);
+    return byte >= 0 ? CharObj(byte) : KobStringIndexObj(interp, value, index);
 }
 Kob_Obj* StringRange(Kob_Obj* value, Kob_Size first, Kob_Size last);
 Kob_Obj* StringRange(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* first, Kob_Obj* last);
