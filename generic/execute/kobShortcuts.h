@@ -232,13 +232,20 @@ KOB_INLINE bool QuickListIndex(Run& run) { return IsInt(run.At(0)) && TryElement
 KOB_INLINE bool QuickListIndexImmediate(Run& run) { return TryElement(run, 1, run.Int4()); }
 
 // A list that only the local that it is about to be stored in holds, beside the stack, is changed in place. Storing
-// it back would then change nothing, so the store is passed over unless a trace is to see it.
+// it back would then change nothing, so the store is passed over unless a trace is to see it. The new element's
+// reference passes from the stack to the list.
 KOB_INLINE bool QuickLset(Run& run) {
     Kob_Obj* list = run.At(0);
-    if (OpAt(run.next) != Op::StoreScalar1 || list->refCount != 2 || !IsInt(run.At(2))) return false;
+    Kob_Obj* index = run.At(2);
+    if (OpAt(run.next) != Op::StoreScalar1 || list->refCount != 2 || !IsInt(index)) return false;
     Var* var = run.Local(run.next[1]);
-    if (var->value != list || !TrySetElement(list, IntOf(run.At(2)), run.At(1))) return false;
-    run.Replace(3, list);
+    Kob_Obj** slot = var->value == list ? ElementSlot(list, IntOf(index)) : nullptr;
+    if (!slot) return false;
+    DropStringRep(list);
+    ReleaseOperand(std::exchange(*slot, run.At(1)));
+    run.top -= 2;
+    run.At(0) = list;
+    ReleaseOperand(index);
     if (var->isWritable() && !IsElement(var)) {
         run.next += LengthOf(Op::StoreScalar1);
         if (run.SkipPop()) run.Drop(1);

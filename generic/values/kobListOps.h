@@ -23,13 +23,20 @@ ObjRef KobLsetList(Kob_Interp* interp, Kob_Obj* list, Kob_Obj* indexArg, Kob_Obj
 // Replaces one element of an unshared list.
 int KobListObjSetElement(Kob_Interp* interp, Kob_Obj* list, Kob_Size index, Kob_Obj* element);
 
+// The slot of an element that may be changed in place, in an unshared value; null when that does not apply.
+KOB_INLINE Kob_Obj** ElementSlot(Kob_Obj* list, Kob_WideInt index) {
+    if (!IsList(list) || Rep<ListStore>(list)->refCount != 1) return nullptr;
+    std::span<Kob_Obj*> slots = ElementsOf(list);
+    if (static_cast<Kob_WideUInt>(index) >= slots.size()) return nullptr;
+    return &slots[index];
+}
+
 // The common case of `lset`, for an unshared value; false when it does not apply.
 KOB_INLINE bool TrySetElement(Kob_Obj* list, Kob_WideInt index, Kob_Obj* element) {
-    if (!IsList(list) || Rep<ListStore>(list)->refCount != 1) return false;
-    std::span<Kob_Obj*> slots = ElementsOf(list);
-    if (static_cast<Kob_WideUInt>(index) >= slots.size()) return false;
+    Kob_Obj** slot = ElementSlot(list, index);
+    if (!slot) return false;
     IncrRef(element);
-    DecrRef(std::exchange(slots[index], element));
+    DecrRef(std::exchange(*slot, element));
     DropStringRep(list);
     return true;
 }
