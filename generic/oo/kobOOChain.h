@@ -24,11 +24,10 @@ struct CallEntry {
     bool isFilter;
 };
 
-// The state of affairs that a chain was built in.
+// The state of affairs that a chain was built in. An object's epoch names the object as well as its state.
 struct ChainStamp {
-    uint32_t creationNumber = 0;
-    uint32_t objectEpoch = 0;
-    uint32_t foundationEpoch = 0;
+    uint64_t objectEpoch = 0;
+    uint64_t foundationEpoch = 0;
 
     bool operator==(const ChainStamp&) const = default;
 };
@@ -49,9 +48,7 @@ struct CallChain {
 // A method name that remembers the chain that it last led to.
 extern const Kob_ObjType kobMethodNameType;
 
-inline ChainStamp StampOf(const Object* object) {
-    return {object->creationNumber, object->epoch, object->foundation->epoch};
-}
+inline ChainStamp StampOf(const Object* object) { return {object->epoch, object->foundation->epoch}; }
 
 inline bool SharesChains(const Object* object) { return object->usesClassCache && object->selfCls; }
 

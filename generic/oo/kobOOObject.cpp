@@ -98,9 +98,14 @@ Failure FailObjectDeleted(Interp* interp) {
                 "this command cannot be called when the object has been deleted");
 }
 
+uint64_t KobOONewEpoch() {
+    static uint64_t latest = 0;
+    return ++latest;
+}
+
 void BumpObjectEpoch(Object* object) {
     Declarations& declared = object->declared;
-    object->epoch++;
+    object->epoch = KobOONewEpoch();
     object->usesClassCache = declared.methods.empty() && declared.mixins.empty() && declared.filters.empty();
     DropPropertyCaches(declared);
 }

@@ -19,6 +19,9 @@
 struct CallChain;
 struct Foundation;
 
+// An epoch that no object has had before.
+uint64_t KobOONewEpoch();
+
 void ReleaseObjectRef(Object* object);
 void ReleaseClassRef(Class* cls);
 void ReleaseMethodRef(Method* method);
@@ -87,7 +90,7 @@ struct PrivateVariable {
 struct PropertyList {
     std::vector<ObjRef> names;  // each with its dash
     ObjRef all;                 // a cache: these and the inherited ones, as a sorted list
-    uint32_t allEpoch = 0;      // the foundation's epoch when it was filled
+    uint64_t allEpoch = 0;      // the foundation's epoch when it was filled
 };
 
 // What an object declares for itself, or a class for its instances.
@@ -125,10 +128,10 @@ struct VarLinkCache {
 
 struct Object {
     int32_t refCount = 0;
-    uint32_t creationNumber = 0;  // unique in the process
-    uint32_t epoch = 0;           // moves whenever its call chains may change
-    bool usesClassCache = true;   // it has no methods, mixins or filters of its own
-    bool filtering = false;       // a filter is running on it, so no others apply
+    uint32_t creationNumber = 0;       // unique in the process
+    uint64_t epoch = KobOONewEpoch();  // renewed whenever its call chains may change; no two objects share one
+    bool usesClassCache = true;        // it has no methods, mixins or filters of its own
+    bool filtering = false;            // a filter is running on it, so no others apply
     bool destroying = false;
     bool destructorCalled = false;
     bool spared = false;  // the deletion of classes that it depends on passes it by
@@ -182,7 +185,7 @@ struct Foundation {
     Interp* interp = nullptr;
     ClassRef objectClass, classClass;
     NamespaceRef ooNs, helpersNs;
-    uint32_t epoch = 1;  // moves whenever the call chains of many objects may change
+    uint64_t epoch = 1;  // moves whenever the call chains of many objects may change
 
     ObjRef unknownName{NewString("unknown")};
     ObjRef constructorName{NewString("<constructor>")};

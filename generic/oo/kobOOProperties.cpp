@@ -237,7 +237,7 @@ Kob_Obj* OwnProperties(Declarer declarer, PropertyKind kind) { return NewSortedS
 
 Kob_Obj* GetAllProperties(Declarer declarer, PropertyKind kind) {
     PropertyList& list = declarer.declared().*kind;
-    uint32_t epoch = declarer.object->foundation->epoch;
+    uint64_t epoch = declarer.object->foundation->epoch;
     if (!list.all || list.allEpoch != epoch) {
         list.all = NewSortedSet(CollectProperties(declarer, kind));
         list.allEpoch = epoch;
