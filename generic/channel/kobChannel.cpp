@@ -79,7 +79,7 @@ void SetProfile(ChannelState& state, int profile) {
     }
 }
 
-bool CheckChannel(ChannelState& state, int directions) {
+bool CheckChannelFully(ChannelState& state, int directions) {
     if (int error = Obstacle(state, directions)) [[unlikely]] {
         Kob_SetErrno(error);
         return false;

@@ -174,7 +174,17 @@ inline int FailWithError(int* error, int number) {
 
 // What every operation asks first: may the channel be used in one of these directions? If not, errno says why. With
 // CHANNEL_RAW_ACCESS it may be closing, or busy with a copy.
-bool CheckChannel(ChannelState& state, int directions);
+bool CheckChannelFully(ChannelState& state, int directions);
+
+// The usual answer, that nothing is in the way, costs a few comparisons.
+KOB_INLINE bool CheckChannel(ChannelState& state, int directions) {
+    bool isClear = !state.deferredError && !state.has(CHANNEL_CLOSED) && (state.mode() & directions) && !state.csPtrR &&
+                   !state.csPtrW && IsLive(state);
+    if (!isClear) [[unlikely]]
+        return CheckChannelFully(state, directions);
+    if ((directions & kBothDirections) == KOB_READABLE) state.flags &= ~CHANNEL_NEED_MORE_DATA;
+    return true;
+}
 
 // The failure of an operation on a channel that is not live.
 Failure FailInvalidChannel(Kob_Interp* interp);

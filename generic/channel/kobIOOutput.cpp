@@ -1,6 +1,7 @@
 #include "channel/kobIOOutput.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/kobExitHandlers.h"
 #include "base/kobUtf.h"
@@ -150,6 +151,42 @@ private:
     bool lineEndBuffered_ = false;
 };
 
+// Copies text into room that holds it if the text is all ASCII, and answers whether it was. The room may be written
+// to either way. Checking and copying take one pass, a word at a time.
+bool CopyIfAscii(char* out, std::string_view text) {
+    uint64_t seen = 0;
+    uint64_t word;
+    auto move = [&](size_t at) {
+        memcpy(&word, text.data() + at, sizeof word);
+        memcpy(out + at, &word, sizeof word);
+        seen |= word;
+    };
+    if (text.size() < sizeof word) {
+        for (size_t at = 0; at < text.size(); at++) seen |= static_cast<unsigned char>(out[at] = text[at]);
+    } else {
+        for (size_t at = 0; at + sizeof word < text.size(); at += sizeof word) move(at);
+        move(text.size() - sizeof word);  // the last word, which may overlap the one before
+    }
+    return !(seen & 0x8080808080808080);
+}
+
+// The usual line of a fully buffered channel that translates nothing: text that its encoding keeps as it is, and the
+// newline, go into room in the current buffer, and leave room behind them, so that no flush is due. False, having
+// added nothing, for any other.
+bool AppendPlainLine(ChannelState& state, std::string_view text) {
+    ChannelBuffer& buffer = state.curOut;
+    bool isCurrent = !buffer.empty() || buffer.capacity() == state.bufSize;
+    bool isPlain = !state.has(kBufferingFlags) && state.outputTranslation == KOB_TRANSLATE_LF &&
+                   state.encoding->keepsAscii && state.input.empty() && IsLive(state) && isCurrent &&
+                   text.size() + 1 < static_cast<size_t>(buffer.room());
+    if (!isPlain || !CopyIfAscii(buffer.insertPoint(), text)) return false;
+    buffer.insertPoint()[text.size()] = '\n';
+    buffer.add(SizeOf(text) + 1);
+    state.outputConverter.flags &= ~KOB_ENCODING_START;
+    UpdateInterest(state);
+    return true;
+}
+
 // Behind a background flush a partly filled buffer stays where it is, to be filled further.
 void QueueCurrentBuffer(ChannelState& state) {
     if (state.curOut.empty()) return;
@@ -238,13 +275,14 @@ Kob_Size WriteValue(ChannelState& state, Kob_Obj* value) {
 }
 
 Kob_Size WriteLine(ChannelState& state, Kob_Obj* value) {
-    if (state.has(CHANNEL_UNBUFFERED) || state.has(CHANNEL_LINEBUFFERED)) {
-        return WriteValue(state, value) < 0 ? -1 : WriteText(state, "\n");
+    if (state.has(kBufferingFlags)) return WriteValue(state, value) < 0 ? -1 : WriteText(state, "\n");
+    if (KobIsByteArray(value) && HasBinaryEncoding(state)) {
+        ByteView bytes(Rep<ByteArray>(value));
+        return Writer(state, Source::Bytes).WriteLine(bytes.chars());
     }
-    if (!KobIsByteArray(value) || !HasBinaryEncoding(state))
-        return Writer(state, Source::Text).WriteLine(BriefText(value));
-    ByteView bytes(Rep<ByteArray>(value));
-    return Writer(state, Source::Bytes).WriteLine(bytes.chars());
+    BriefText text(value);
+    if (AppendPlainLine(state, text)) return SizeOf(text) + 1;
+    return Writer(state, Source::Text).WriteLine(text);
 }
 
 bool FinishOutputEncoding(ChannelState& state) {
