@@ -6,9 +6,14 @@
 // Tells the driver what to report, and has a timer report the input that is buffered already. It keeps errno.
 void ApplyInterest(ChannelState& state);
 
+// Whether the driver may have to be told anything, which can run a script.
+inline bool HasInterest(const ChannelState& state) {
+    return state.interestMask || state.watchedMask || state.has(BG_FLUSH_SCHEDULED);
+}
+
 // Ends every operation that may change what the channel waits for. Most channels wait for nothing.
 inline void UpdateInterest(ChannelState& state) {
-    if (state.interestMask || state.watchedMask || state.has(BG_FLUSH_SCHEDULED)) ApplyInterest(state);
+    if (HasInterest(state)) ApplyInterest(state);
 }
 
 void CancelInputTimer(ChannelState& state);

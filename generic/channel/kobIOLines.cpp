@@ -37,23 +37,30 @@ size_t LineEndLength(Translation translation, const char* text) {
     return translation != KOB_TRANSLATE_CRLF;
 }
 
-// Where the encoding is not binary, the bytes are ASCII.
-Line TakeRawLine(ChannelState& state, size_t length, size_t endLength) {
+// Where the encoding is not binary, the bytes are ASCII, and go into the reusable value if there is one.
+Line TakeRawLine(ChannelState& state, size_t length, size_t endLength, Kob_Obj* reusable = nullptr) {
     std::string_view raw = state.input.view().substr(0, length);
-    Line line{ObjRef(HasBinaryEncoding(state) ? NewByteArray(raw) : NewSingleByteString(raw)), SizeOf(raw)};
+    Kob_Obj* text;
+    if (HasBinaryEncoding(state)) {
+        text = NewByteArray(raw);
+    } else if (reusable) {
+        SetSingleByteText(text = reusable, raw);
+    } else {
+        text = NewSingleByteString(raw);
+    }
     ConsumeInput(state, static_cast<Kob_Size>(length + endLength));
-    return line;
+    return {ObjRef(text), SizeOf(raw)};
 }
 
 // The next line if it is buffered whole and its bytes are its text; else none.
-Line TakePlainLine(ChannelState& state) {
+Line TakePlainLine(ChannelState& state, Kob_Obj* reusable = nullptr) {
     if (!state.encoding->keepsAscii || state.inEofChar || state.partialLine.rawLength > 0) return {};
     std::string_view raw = state.input.view();
     for (size_t at = 0; (at = FindUnusualByte(raw, at)) < raw.size(); at++) {
         bool needsConversion = static_cast<signed char>(raw[at]) <= 0 && !HasBinaryEncoding(state);
         if (needsConversion || (raw[at] == '\r' && at + 1 == raw.size())) break;
         if (size_t endLength = LineEndLength(state.inputTranslation, &raw[at]))
-            return TakeRawLine(state, at, endLength);
+            return TakeRawLine(state, at, endLength, reusable);
     }
     return {};
 }
@@ -212,12 +219,12 @@ private:
     Line line_;
 };
 
-Line NextLine(ChannelState& state) {
+Line NextLine(ChannelState& state, Kob_Obj* reusable) {
     if (state.has(CHANNEL_STICKY_EOF)) {
         state.flags |= CHANNEL_EOF;
         return {};
     }
-    Line line = state.has(INPUT_SAW_CR) ? Line() : TakePlainLine(state);
+    Line line = state.has(INPUT_SAW_CR) ? Line() : TakePlainLine(state, reusable);
     if (!line.text) line = LineReader(state).Read();
     if (line.text) state.flags &= ~CHANNEL_BLOCKED;
     return line;
@@ -225,14 +232,14 @@ Line NextLine(ChannelState& state) {
 
 }  // namespace
 
-Line ReadLine(ChannelState& state) {
+Line ReadLine(ChannelState& state, Kob_Obj* reusable) {
     // A mark left by an earlier read must not make a failure of this one look harmless.
     state.flags &= ~CHANNEL_BLOCKED;
     Line line;
     if (state.has(CHANNEL_ENCODING_ERROR)) {
         FailMalformedInput(state);
     } else if (CheckChannel(state, KOB_READABLE)) {
-        line = NextLine(state);
+        line = NextLine(state, reusable);
     }
     UpdateInterest(state);
     return line;

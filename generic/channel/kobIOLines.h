@@ -8,5 +8,7 @@ struct Line {
     Kob_Size chars = -1;  // then -1
 };
 
-// Checks the channel, which the caller holds, and reads the next line without its end.
-Line ReadLine(ChannelState& state);
+// Checks the channel, which the caller holds, and reads the next line without its end. A line that is cut straight
+// from the buffer, before any driver is called, goes into `reusable` if there is one: an unshared value that the
+// caller may change.
+Line ReadLine(ChannelState& state, Kob_Obj* reusable = nullptr);

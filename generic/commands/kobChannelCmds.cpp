@@ -13,6 +13,7 @@
 #include "channel/kobReflection.h"
 #include "interp/kobEnsemble.h"
 #include "interp/kobResult.h"
+#include "interp/kobVar.h"
 #include "values/kobByteArray.h"
 #include "values/kobChoice.h"
 #include "values/kobDictObj.h"
@@ -28,6 +29,12 @@ ChannelRef GetChannelFor(Interp* interp, Kob_Obj* name, int direction) {
     if (!channel || channel->state->has(direction)) return ChannelRef(channel);
     Fail(interp, "channel \"%s\" wasn't opened for %s", name, direction == KOB_READABLE ? "reading" : "writing");
     return nullptr;
+}
+
+// The value of the variable that `gets` stores into, where the line may replace it in place: nothing that could see
+// the variable runs before the line is taken, as long as the driver need not be told anything.
+Kob_Obj* ReplaceableValue(Interp* interp, const ChannelState& state, Kob_Obj* varName) {
+    return HasInterest(state) ? nullptr : KobReplaceableLocalValue(interp, varName);
 }
 
 Kob_Obj* stdoutName = nullptr;
@@ -175,7 +182,8 @@ int Kob_GetsObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) 
     ChannelRef channel = GetChannelFor(interp, objv[1], KOB_READABLE);
     if (!channel) return KOB_ERROR;
 
-    Line line = ReadLine(*channel->state);
+    Kob_Obj* reusable = objc == 3 ? ReplaceableValue(interp, *channel->state, objv[2]) : nullptr;
+    Line line = ReadLine(*channel->state, reusable);
     if (!line.text) {
         if (!Kob_Eof(channel) && !Kob_InputBlocked(channel)) {
             return FailChannel(interp, channel, "error reading \"%s\"", objv[1]);
@@ -183,7 +191,8 @@ int Kob_GetsObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) 
         line.text = NewObj();
     }
     if (objc == 2) return Succeed(interp, line.text.get());
-    if (!Kob_SetVarByObjs(interp, objv[2], nullptr, line.text, KOB_LEAVE_ERR_MSG)) return KOB_ERROR;
+    bool isStored = line.text.get() == reusable;
+    if (!isStored && !Kob_SetVarByObjs(interp, objv[2], nullptr, line.text, KOB_LEAVE_ERR_MSG)) return KOB_ERROR;
     return Succeed(interp, line.chars);
 }
 

@@ -152,6 +152,12 @@ VarRef KobLookupVarByObjs(Interp* interp, Kob_Obj* part1, Kob_Obj* part2, int fl
     return ref;
 }
 
+Kob_Obj* KobReplaceableLocalValue(Interp* interp, Kob_Obj* name) {
+    Var* var = RememberedLocal(interp, name, 0);
+    bool isReplaceable = var && var->isModifiable() && var->isDefined() && !IsShared(var->value);
+    return isReplaceable ? var->value : nullptr;
+}
+
 Var* KobLookupVarByObjAndText(Interp* interp, Kob_Obj* part1, const char* part2, int flags, const char* operation,
                               int createPart1, int createPart2, Var** array) {
     VarRef ref = KobLookupVarByObjs(interp, part1, NewStringOrNull(part2), flags, operation,

@@ -11,6 +11,7 @@
 #include "base/kobAlloc.h"
 #include "base/kobUtf.h"
 #include "values/kobByteArray.h"
+#include "values/kobContLines.h"
 #include "values/kobDictObj.h"
 #include "values/kobListObj.h"
 #include "values/kobNumberText.h"
@@ -396,6 +397,25 @@ Kob_Obj* NewSingleByteString(std::string_view text) {
     Kob_Obj* value = NewString(text);
     SetTextForm(value, SizeOf(text), SizeOf(text));
     return value;
+}
+
+void SetSingleByteText(Kob_Obj* value, std::string_view text) {
+    RequireUnshared(value, "SetSingleByteText");
+    Kob_Size length = SizeOf(text);
+    Kob_Size room = IsString(value) && OwnedBytes(value) ? RoomOf(value) : 0;
+    DropInternalRep(value);
+    if (length == 0 || length > room) {
+        DropStringRep(value);
+        SetStringRep(value, text);
+        // The block may be larger than was asked for, and the next text may need that.
+        room =
+            length == 0 ? 0 : static_cast<Kob_Size>(std::min<size_t>(KobpBlockSize(value->bytes) - 1, kMaxTextLength));
+    } else {
+        KobForgetContLineInfo(value);
+        memcpy(value->bytes, text.data(), text.size());
+        value->bytes[value->length = length] = '\0';
+    }
+    SetTextForm(value, room, length);
 }
 
 Kob_Obj* Kob_GetRange(Kob_Obj* value, Kob_Size first, Kob_Size last) {

@@ -48,6 +48,10 @@ Kob_Obj* Substring(Kob_Obj* value, Kob_Size first, Kob_Size count);
 // A text each of whose bytes is known to be a character (ASCII, say), with its characters counted already.
 Kob_Obj* NewSingleByteString(std::string_view text);
 
+// Gives an unshared value that text, each of whose bytes is known to be a character, as its only form. The block of
+// its old text serves again when the new one fits, so the text must lie elsewhere.
+void SetSingleByteText(Kob_Obj* value, std::string_view text);
+
 // The values of the ASCII characters that have been asked for, which everybody shares; null for the others.
 extern Kob_Obj* kobAsciiChars[0x80];
 
