@@ -58,8 +58,8 @@ KOB_INLINE ObjSpan CommandWordsOf(Run& run, int32_t count, int32_t above = 0) {
     return words;
 }
 
-// The run that a coroutine goes on with when it is resumed, if it waits at a yield instruction: in the coroutine's
-// record after a direct switch back, or else in the callback on top of its list, which is taken off.
+// The run that a coroutine goes on with when it is resumed, if it waits at a yield or yieldto instruction: in the
+// coroutine's record after a direct switch back, or else in the callback on top of its list, which is taken off.
 KOB_INLINE RunRecord* TakeWaitingRun(Interp* interp, CoroutineData* coroutine) {
     if (RunRecord* record = std::exchange(coroutine->waitingRun, nullptr)) return record;
     ExecEnv* env = coroutine->eePtr;
@@ -88,7 +88,7 @@ KOB_INLINE bool ResumeDirectly(Run& run, ObjSpan words, Step& step) {
     Wait(run, SizeOf(words));
     KobBeginEnteredCommand(interp);
     KobEnterCoroutine(interp, coroutine, run.record);
-    step = SwitchDirectly(run, record, ObjRef(words.size() == 2 ? words[1] : nullptr));
+    step = SwitchDirectly(run, record, ObjRef(KobResumptionValue(coroutine, words)));
     return true;
 }
 

@@ -136,6 +136,11 @@ int YieldStep(Interp* interp, YieldKind kind) {
     return KOB_OK;
 }
 
+// A coroutine that waits at a `yield` takes one word after its name at most; one that waits at a `yieldto` any number.
+bool AcceptsWords(const CoroutineData* coroutine, ObjSpan words) {
+    return coroutine->suspendedBy == YieldKind::YieldTo || words.size() <= 2;
+}
+
 CoroutineData* FindCoroutine(Interp* interp, Kob_Obj* name, const char* action) {
     Command* command = Kob_GetCommandFromObj(interp, name);
     if (command && command->nreProc == NRInterpCoroutine) return static_cast<CoroutineData*>(command->objClientData);
@@ -167,11 +172,16 @@ int KobNRYield(Interp* interp) { return YieldStep(interp, YieldKind::Yield); }
 
 CoroutineData* KobDirectlyResumable(Interp* interp, ObjSpan words) {
     Command* command = KobDirectCommand(interp, words[0]);
-    if (!command || command->nreProc != NRInterpCoroutine || words.size() > 2) return nullptr;
+    if (!command || command->nreProc != NRInterpCoroutine) return nullptr;
     auto* coroutine = static_cast<CoroutineData*>(command->objClientData);
+    if (!AcceptsWords(coroutine, words)) return nullptr;
     if (coroutine->waitingRun) return coroutine;  // a direct switch back leaves it only when all of the below holds
-    bool waiting = !IsRunning(coroutine) && coroutine->suspendedBy == YieldKind::Yield;
-    return waiting && coroutine->eePtr && !coroutine->eePtr->rewind ? coroutine : nullptr;
+    return !IsRunning(coroutine) && coroutine->eePtr && !coroutine->eePtr->rewind ? coroutine : nullptr;
+}
+
+Kob_Obj* KobResumptionValue(const CoroutineData* coroutine, ObjSpan words) {
+    if (words.size() < 2) return nullptr;
+    return coroutine->suspendedBy == YieldKind::YieldTo ? NewList(words.subspan(1)) : words[1];
 }
 
 void KobEnterCoroutine(Interp* interp, CoroutineData* coroutine, RunRecord* caller) {
@@ -233,13 +243,9 @@ int NRInterpCoroutine(void* clientData, Interp* interp, Kob_Size objc, Kob_Obj* 
     if (IsRunning(coroutine)) {
         return Fail(interp, {"KOB", "COROUTINE", "BUSY"}, "coroutine \"%s\" is already running", objv[0]);
     }
-    if (coroutine->suspendedBy == YieldKind::YieldTo) {
-        if (objc > 1) SetResult(interp, NewList(ObjSpan(objv + 1, objc - 1)));
-    } else if (objc == 2) {
-        SetResult(interp, objv[1]);
-    } else if (objc > 2) {
-        return Usage(interp, 1, objv, "?arg?");
-    }
+    ObjSpan words(objv, objc);
+    if (!AcceptsWords(coroutine, words)) return Usage(interp, 1, objv, "?arg?");
+    if (Kob_Obj* value = KobResumptionValue(coroutine, words)) SetResult(interp, value);
     Resume(interp, coroutine);
     return KOB_OK;
 }

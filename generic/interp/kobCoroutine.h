@@ -43,14 +43,18 @@ KOB_INLINE int KobCheckYield(Interp* interp, YieldKind kind) {
 int KobNRYield(Interp* interp);
 int KobNRYieldTo(Interp* interp, Kob_Obj* call);
 
-// Compiled code that resumes a coroutine waiting at a yield instruction switches to it directly, and the coroutine's
-// next yield instruction switches straight back. On the caller's side, this leaves out the callbacks that a resumption
-// pushes, which nothing looks at while the coroutine runs: they are pushed, as they would have been, only when the
-// coroutine returns in any other way (its end, an error, `yieldto`, a yield that cannot be direct). So too on the
-// coroutine's side: the run that waits at the yield is pushed as a callback only when it is resumed in another way.
+// Compiled code that resumes a coroutine waiting at a yield or yieldto instruction switches to it directly, and the
+// coroutine's next yield instruction switches straight back. On the caller's side, this leaves out the callbacks that a
+// resumption pushes, which nothing looks at while the coroutine runs: they are pushed, as they would have been, only
+// when the coroutine returns in any other way (its end, an error, `yieldto`, a yield that cannot be direct). So too on
+// the coroutine's side: the run that waits at the yield is pushed as a callback only when it is resumed in another way.
 
 // The coroutine that the words resume, when nothing stands in the way of doing so directly; else null.
 CoroutineData* KobDirectlyResumable(Interp* interp, ObjSpan words);
+
+// What the words that resume a suspended coroutine hand to the code that waits in it, fresh or one of the words; null
+// for the empty result.
+Kob_Obj* KobResumptionValue(const CoroutineData* coroutine, ObjSpan words);
 
 // Makes that coroutine the running one, for the caller's run that waits in `caller`.
 void KobEnterCoroutine(Interp* interp, CoroutineData* coroutine, RunRecord* caller);
