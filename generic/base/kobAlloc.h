@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -13,6 +14,12 @@ void* KobpRealloc(void* block, size_t size);
 void KobpFree(void* block);
 // How many bytes a block of that heap can hold, which may be more than were asked for.
 size_t KobpBlockSize(void* block);
+
+// Starts fetching the heap's own record of a block, which lies just before it, so that freeing the block soon after
+// need not wait for memory. Only a hint: any address will do.
+inline void KobPrefetchBlockRecord(const void* block) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(block) - sizeof(size_t)), 1);
+}
 
 // Sizes a block of `leadSize` bytes followed by at least `count` elements, with half again as many to spare when
 // memory allows, and stores the number that fit in `capacity` (which may be null). The attempt form answers null and

@@ -17,6 +17,21 @@ using StoreRef = Ref<ListStore, ReleaseListStore>;
 // Messages give sizes as they are with 32-bit words.
 Kob_WideInt ReportedStoreSize(Kob_WideInt count) { return 20 + 4 * count; }
 
+// The elements of a long list may lie anywhere in memory (those of a sorted one do), and dropping each would wait for
+// its record and then for its text's block. Fetching both some elements ahead lets those waits overlap.
+void FreeElements(std::span<Kob_Obj* const> elements) {
+    constexpr size_t kRecordsAhead = 16;
+    constexpr size_t kTextsAhead = 8;
+    for (size_t i = 0; i < elements.size(); i++) {
+        if (i + kRecordsAhead < elements.size()) __builtin_prefetch(elements[i + kRecordsAhead], 1);
+        if (i + kTextsAhead < elements.size()) {
+            const Kob_Obj* later = elements[i + kTextsAhead];
+            if (later->refCount == 1 && later->bytes) KobPrefetchBlockRecord(later->bytes);
+        }
+        DecrRef(elements[i]);
+    }
+}
+
 Failure FailNoStore(Kob_Interp* interp, Kob_WideInt count) {
     return Fail(interp, {"KOB", "MEMORY"}, "list construction failed: unable to alloc %zu bytes",
                 ReportedStoreSize(count));
@@ -172,7 +187,7 @@ int GrowStore(Kob_Interp* interp, Kob_Obj* list, Kob_Size count) {
 }
 
 void FreeListStore(ListStore* store) {
-    for (Kob_Obj* element : std::span(store->slots() + store->firstUsed, store->numUsed)) DecrRef(element);
+    FreeElements({store->slots() + store->firstUsed, static_cast<size_t>(store->numUsed)});
     Kob_Free(store);
 }
 
