@@ -248,6 +248,16 @@ int CompareIntegerWithDouble(const Number& integer, double real) {
     return integer.wide != whole ? Order(integer.wide, whole) : Order(static_cast<double>(whole), real);
 }
 
+// Integers of one machine word each, whose sum fits one: the common case of an increment, which reads no text.
+KOB_INLINE bool AddInPlace(Kob_Obj* value, Kob_Obj* increment) {
+    Kob_WideInt sum;
+    if (!IsInt(value) || !IsInt(increment) || __builtin_add_overflow(IntOf(value), IntOf(increment), &sum))
+        return false;
+    value->internalRep.wideValue = sum;
+    DropStringRep(value);
+    return true;
+}
+
 // An integer of any size; anything else leaves the message of the integer reader.
 std::optional<Number> IntegerToIncrement(Kob_Interp* interp, Kob_Obj* value) {
     std::optional<Number> number = NumberOperand(value);
@@ -331,6 +341,8 @@ int KobCompareTwoNumbers(Kob_Obj* a, Kob_Obj* b) {
 
 int KobIncrObj(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* increment) {
     RequireUnshared(value, "KobIncrObj");
+    if (AddInPlace(value, increment)) [[likely]]
+        return KOB_OK;
     std::optional<Number> a = IntegerToIncrement(interp, value);
     if (!a) return KOB_ERROR;
     std::optional<Number> b = IntegerToIncrement(interp, increment);
@@ -338,13 +350,8 @@ int KobIncrObj(Kob_Interp* interp, Kob_Obj* value, Kob_Obj* increment) {
         if (interp) AddErrorLine(interp, "(reading increment)");
         return KOB_ERROR;
     }
+    if (AddInPlace(value, increment)) return KOB_OK;  // they were texts
 
-    Kob_WideInt wide;
-    if (IsInt(value) && b->kind == NumberKind::Int && TryWideOp(Operator::Add, a->wide, b->wide, wide)) [[likely]] {
-        value->internalRep.wideValue = wide;
-        DropStringRep(value);
-        return KOB_OK;
-    }
     BigInt sum;
     if (mp_add(Digits(*a), Digits(*b), sum) != MP_OKAY) return FailOutOfMemory(interp);
     Kob_SetBignumObj(value, sum.get());
