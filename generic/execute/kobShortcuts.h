@@ -127,6 +127,29 @@ KOB_INLINE bool QuickIncr(Run& run) {
     return true;
 }
 
+// Appends a text, or an integer, to the text of a local that alone holds its value, when the result is sure to fit.
+template <Op op>
+KOB_INLINE bool QuickAppend(Run& run) {
+    constexpr Kob_Size kLongestInteger = 20;
+    Var* var = run.Local(FirstOperand<op>(run));
+    Kob_Obj* value = var->value;
+    Kob_Obj* addition = run.At(0);
+    if (!var->isModifiable() || IsElement(var) || !value || IsShared(value) || !value->bytes) return false;
+    if (!addition->bytes && !IsBareInt(addition)) return false;
+    Kob_Size added = addition->bytes ? addition->length : kLongestInteger;
+    if (added > kMaxCodePoints - value->length) return false;
+
+    Kob_AppendObjToObj(value, addition);
+    ReleaseOperand(addition);
+    if (run.SkipPop()) {
+        run.top--;
+    } else {
+        IncrRef(value);
+        run.At(0) = value;
+    }
+    return true;
+}
+
 // Replaces the two numbers on top by a value of this type, for the caller to fill. An operand that nobody else holds
 // serves as that value, so a chain of operations allocates once.
 KOB_INLINE Kob_ObjInternalRep& ReplaceTwoNumbers(Run& run, const Kob_ObjType& type) {
@@ -289,6 +312,8 @@ constexpr Shortcut* ShortcutFor(Op op) {
         case Op::StoreScalar4: return QuickStore<Op::StoreScalar4>;
         case Op::IncrScalar1: return QuickIncr;
         case Op::IncrScalar1Imm: return QuickIncrImmediate;
+        case Op::AppendScalar1: return QuickAppend<Op::AppendScalar1>;
+        case Op::AppendScalar4: return QuickAppend<Op::AppendScalar4>;
         case Op::Bitor: return QuickArithmetic<Operator::BitOr>;
         case Op::Bitxor: return QuickArithmetic<Operator::BitXor>;
         case Op::Bitand: return QuickArithmetic<Operator::BitAnd>;
