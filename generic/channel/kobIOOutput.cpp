@@ -151,40 +151,55 @@ private:
     bool lineEndBuffered_ = false;
 };
 
-// Copies text into room that holds it if the text is all ASCII, and answers whether it was. The room may be written
-// to either way. Checking and copying take one pass, a word at a time.
-bool CopyIfAscii(char* out, std::string_view text) {
-    uint64_t seen = 0;
+// Copies text into room that holds it, and answers whether the text was plain: ASCII, and free of newlines where
+// those are translated. The room may be written to either way. Checking and copying take one pass, a word at a time.
+template <bool translatesNewlines>
+bool CopyIfPlain(char* out, std::string_view text) {
+    constexpr uint64_t kEveryByte = 0x0101010101010101;
+    uint64_t unusual = 0;  // a high bit in a byte for each reason
+    auto check = [&](uint64_t word) {
+        unusual |= word;
+        if constexpr (translatesNewlines) {
+            uint64_t newlines = word ^ (kEveryByte * '\n');  // a zero byte for each newline
+            unusual |= (newlines - kEveryByte) & ~newlines;
+        }
+    };
     uint64_t word;
     auto move = [&](size_t at) {
         memcpy(&word, text.data() + at, sizeof word);
         memcpy(out + at, &word, sizeof word);
-        seen |= word;
+        check(word);
     };
     if (text.size() < sizeof word) {
-        for (size_t at = 0; at < text.size(); at++) seen |= static_cast<unsigned char>(out[at] = text[at]);
+        for (size_t at = 0; at < text.size(); at++) check(static_cast<unsigned char>(out[at] = text[at]));
     } else {
         for (size_t at = 0; at + sizeof word < text.size(); at += sizeof word) move(at);
         move(text.size() - sizeof word);  // the last word, which may overlap the one before
     }
-    return !(seen & 0x8080808080808080);
+    return !(unusual & (kEveryByte * 0x80));
 }
 
-// The usual line of a fully buffered channel that translates nothing: text that its encoding keeps as it is, and the
-// newline, go into room in the current buffer, and leave room behind them, so that no flush is due. False, having
-// added nothing, for any other.
-bool AppendPlainLine(ChannelState& state, std::string_view text) {
+// The usual line of a fully buffered channel: text that its encoding keeps as it is and that has no newline to
+// translate, and the line end, go into room in the current buffer, and leave room behind them, so that no flush is
+// due. Answers the bytes added, or 0, having added nothing, for any other line.
+Kob_Size AppendPlainLine(ChannelState& state, std::string_view text) {
     ChannelBuffer& buffer = state.curOut;
+    std::string_view newline = NewlineOf(state.outputTranslation);
     bool isCurrent = !buffer.empty() || buffer.capacity() == state.bufSize;
-    bool isPlain = !state.has(kBufferingFlags) && state.outputTranslation == KOB_TRANSLATE_LF &&
-                   state.encoding->keepsAscii && state.input.empty() && IsLive(state) && isCurrent &&
-                   text.size() + 1 < static_cast<size_t>(buffer.room());
-    if (!isPlain || !CopyIfAscii(buffer.insertPoint(), text)) return false;
-    buffer.insertPoint()[text.size()] = '\n';
-    buffer.add(SizeOf(text) + 1);
+    bool isPlain = !state.has(kBufferingFlags) && state.encoding->keepsAscii && state.input.empty() && IsLive(state) &&
+                   isCurrent && text.size() + newline.size() < static_cast<size_t>(buffer.room());
+    if (!isPlain) return 0;
+    bool translates = state.outputTranslation != KOB_TRANSLATE_LF;
+    char* out = buffer.insertPoint();
+    if (!(translates ? CopyIfPlain<true>(out, text) : CopyIfPlain<false>(out, text))) return 0;
+    char* end = out + text.size();
+    end[0] = newline[0];
+    if (newline.size() == 2) end[1] = newline[1];
+    Kob_Size added = SizeOf(text) + SizeOf(newline);
+    buffer.add(added);
     state.outputConverter.flags &= ~KOB_ENCODING_START;
     UpdateInterest(state);
-    return true;
+    return added;
 }
 
 // Behind a background flush a partly filled buffer stays where it is, to be filled further.
@@ -281,7 +296,7 @@ Kob_Size WriteLine(ChannelState& state, Kob_Obj* value) {
         return Writer(state, Source::Bytes).WriteLine(bytes.chars());
     }
     BriefText text(value);
-    if (AppendPlainLine(state, text)) return SizeOf(text) + 1;
+    if (Kob_Size added = AppendPlainLine(state, text)) return added;
     return Writer(state, Source::Text).WriteLine(text);
 }
 
