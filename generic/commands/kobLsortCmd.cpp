@@ -69,12 +69,16 @@ struct SortItem {
     std::string_view text() const { return {bytes, static_cast<size_t>(length)}; }
 };
 
-// Most comparisons of texts are settled by their prefixes, which the merge reads in sequence, without visiting the
-// text.
-int CompareItemTexts(const SortItem& a, const SortItem& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+KOB_NOINLINE int CompareAfterPrefixes(const SortItem& a, const SortItem& b) {
     if (a.length == b.length && a.length == static_cast<Kob_Size>(a.prefix & 0xFF)) return 0;
     return CompareText(a.text(), b.text());
+}
+
+// Most comparisons of texts are settled by their prefixes, which the merge reads in sequence, without visiting the
+// text; so that much is part of the merge's loop.
+KOB_INLINE int CompareItemTexts(const SortItem& a, const SortItem& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    return CompareAfterPrefixes(a, b);
 }
 
 int ReadOptions(Kob_Interp* interp, ObjSpan words, SortSettings& settings) {
@@ -156,7 +160,7 @@ public:
             default:
                 if (settings_.nocase)
                     return SortBy([](Item a, Item b) { return CompareTextNoCase(a.text(), b.text()); });
-                return SortBy(CompareItemTexts);
+                return SortBy([](Item a, Item b) { return CompareItemTexts(a, b); });
         }
     }
 
