@@ -133,11 +133,14 @@ bool KobBodyIsReady(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size co
 // The procedure of a procedure's command, when a call of it with these words may go that way.
 Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc);
 
-// Then KobNRCallProc, but for the scheduling: the frame, its locals and the body's run are one piece of the evaluation
-// stack, and this answers the run, which is ready to begin. Once the body's frame has gone, `followUp` has the code,
-// with the call's client data, and answers the code of the call.
+// Then KobNRCallProc, but for the scheduling, in two steps for a caller that keeps a record beside the frame: the
+// frame, its locals, the record's `recordBytes` and the body's run are one piece of the evaluation stack. The first
+// pushes the frame and answers the record's room, where the caller makes the record and gives the frame its client
+// data; the second readies the frame and answers the run, which is ready to begin. Once the frame has been popped,
+// `followUp` has the code with the frame's client data and answers the code of the call; the piece goes after that.
 using BodyFollowUp = int(void* data, Interp* interp, int code);
-void* KobBeginCallRun(Interp* interp, const ProcCall& call, BodyFollowUp* followUp);
+void* KobPushBodyFrame(Interp* interp, const ProcCall& call, size_t recordBytes);
+void* KobBeginCallRun(Interp* interp, const ProcCall& call, size_t recordBytes, BodyFollowUp* followUp);
 
 // The same for the command of a procedure.
 void* KobBeginProcRun(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]);

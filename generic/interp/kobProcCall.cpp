@@ -162,11 +162,17 @@ KOB_NOINLINE int FailedBodyCode(Interp* interp, int code, Kob_Obj* name, ProcErr
 // Whether the frame and its locals are one piece of the evaluation stack or two.
 enum class LocalsPlace { WithFrame, Apart };
 
-template <LocalsPlace kPlace>
-KOB_INLINE void LeaveBody(Interp* interp) {
+// Pops the executing frame, and answers it; its memory is still to be freed.
+KOB_INLINE CallFrame* PopBodyFrame(Interp* interp) {
     CallFrame* frame = interp->framePtr;
     KobPopCallFrameInline(interp);
     KobReleaseProc(frame->procPtr);
+    return frame;
+}
+
+template <LocalsPlace kPlace>
+KOB_INLINE void LeaveBody(Interp* interp) {
+    CallFrame* frame = PopBodyFrame(interp);
     if (kPlace == LocalsPlace::Apart) StackFree(interp->execEnvPtr, frame->compiledLocals);
     StackFree(interp->execEnvPtr, frame);
 }
@@ -177,23 +183,32 @@ struct BodyEnd {
     Kob_Obj* name;
     ProcErrorProc* errorProc;
 
+    int codeOf(Interp* interp, int result) const {
+        if (result == KOB_OK) return result;
+        return result == KOB_RETURN ? KobUpdateReturnInfo(interp) : FailedBodyCode(interp, result, name, errorProc);
+    }
+
     int operator()(Interp* interp, int result) const {
-        if (result != KOB_OK) {
-            result =
-                result == KOB_RETURN ? KobUpdateReturnInfo(interp) : FailedBodyCode(interp, result, name, errorProc);
-        }
+        result = codeOf(interp, result);
         LeaveBody<kPlace>(interp);
         return result;
     }
 };
 
-// The same, and then what the caller of the body has to do once its frame has gone.
+// The same for a body whose caller keeps a record beside the frame: what the caller has to do comes once the frame has
+// been popped, while the record is still there.
 struct BodyEndThen {
     BodyEnd<LocalsPlace::WithFrame> end;
     BodyFollowUp* followUp;
     void* data;
 
-    int operator()(Interp* interp, int result) const { return followUp(data, interp, end(interp, result)); }
+    int operator()(Interp* interp, int result) const {
+        result = end.codeOf(interp, result);
+        CallFrame* frame = PopBodyFrame(interp);
+        result = followUp(data, interp, result);
+        StackFree(interp->execEnvPtr, frame);
+        return result;
+    }
 };
 
 // Readies the executing frame, whose room for the locals is there but not yet initialised, for its body. A call with
@@ -247,17 +262,24 @@ KOB_INLINE void* RoomAfterLocals(CallFrame* frame) {
     return reinterpret_cast<char*>(frame) + FrameBytes(frame->numCompiledLocals);
 }
 
-// Pushes the frame with room for the body's run after its locals, readies it, and builds the run there, with `end` to
-// follow it. Answers the room. The words are right for the arguments.
+KOB_INLINE size_t RecordRoom(size_t recordBytes) { return StackWordsFor(recordBytes) * sizeof(StackWord); }
+
+// Readies a frame that was pushed with room for the body's run, and builds the run there, with `end` to follow it.
+// Answers the room. The words are right for the arguments.
 template <class End>
-KOB_INLINE void* BeginBodyRun(Interp* interp, const ProcCall& call, End end) {
+KOB_INLINE void* StartBodyRun(Interp* interp, CallFrame* frame, ByteCode* code, Kob_Size skip, void* room, End end) {
     static_assert(sizeof(End) <= sizeof(NRE_callback::data), "a run's ending holds four words");
-    ByteCode* code = ByteCodeOf(call.proc->bodyPtr);
-    CallFrame* frame = PushProcFrame(interp, call, code, KobRunRoom(code));
-    PrepareBody<LocalsPlace::WithFrame>(interp, frame, code, call.skip);
-    void* room = RoomAfterLocals(frame);
+    PrepareBody<LocalsPlace::WithFrame>(interp, frame, code, skip);
     new (KobBuildRun(interp, code, room, RunClosure<End>)) End(end);
     return room;
+}
+
+// Pushes the frame with room for the body's run after its locals, and starts the run there.
+template <class End>
+KOB_INLINE void* BeginBodyRun(Interp* interp, const ProcCall& call, End end) {
+    ByteCode* code = ByteCodeOf(call.proc->bodyPtr);
+    CallFrame* frame = PushProcFrame(interp, call, code, KobRunRoom(code));
+    return StartBodyRun(interp, frame, code, call.skip, RoomAfterLocals(frame), end);
 }
 
 KOB_INLINE int CallCompiled(Interp* interp, const ProcCall& call, ByteCode* code) {
@@ -345,8 +367,17 @@ Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc) {
     return BodyIsReady(interp, proc, HomeOf(interp, proc), objc - 1) ? proc : nullptr;
 }
 
-void* KobBeginCallRun(Interp* interp, const ProcCall& call, BodyFollowUp* followUp) {
-    return BeginBodyRun(interp, call, BodyEndThen{{call.name, call.errorProc}, followUp, call.clientData});
+// The caller's record lies between the locals and the run.
+void* KobPushBodyFrame(Interp* interp, const ProcCall& call, size_t recordBytes) {
+    ByteCode* code = ByteCodeOf(call.proc->bodyPtr);
+    return RoomAfterLocals(PushProcFrame(interp, call, code, RecordRoom(recordBytes) + KobRunRoom(code)));
+}
+
+void* KobBeginCallRun(Interp* interp, const ProcCall& call, size_t recordBytes, BodyFollowUp* followUp) {
+    CallFrame* frame = interp->framePtr;
+    void* room = static_cast<char*>(RoomAfterLocals(frame)) + RecordRoom(recordBytes);
+    BodyEndThen end{{call.name, call.errorProc}, followUp, frame->clientData};
+    return StartBodyRun(interp, frame, ByteCodeOf(call.proc->bodyPtr), call.skip, room, end);
 }
 
 void* KobBeginProcRun(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {

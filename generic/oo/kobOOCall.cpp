@@ -6,21 +6,38 @@
 
 namespace {
 
-KOB_INLINE CallContext* NewContext(Interp* interp, Object* object, CallChain* chain) {
+// A context holds every method of its chain, which a definition may drop from its declarer meanwhile.
+KOB_INLINE CallContext* MakeContext(void* room, Object* object, CallChain* chain) {
     for (const CallEntry& entry : chain->entries) {
         entry.mPtr->refCount++;
         if (entry.filterDeclarer) entry.filterDeclarer->refCount++;
     }
-    return new (KobStackAlloc(interp, sizeof(CallContext))) CallContext{ObjectRef(object), ChainRef(chain)};
+    return new (room) CallContext{ObjectRef(object), ChainRef(chain)};
 }
 
-KOB_INLINE void ReleaseCallContext(Interp* interp, CallContext* context) {
+KOB_INLINE void UnmakeContext(CallContext* context) {
     for (const CallEntry& entry : context->callPtr->entries) {
         ReleaseMethodRef(entry.mPtr);
         if (entry.filterDeclarer) ReleaseClassRef(entry.filterDeclarer);
     }
     context->~CallContext();
+}
+
+KOB_INLINE CallContext* NewContext(Interp* interp, Object* object, CallChain* chain) {
+    return MakeContext(KobStackAlloc(interp, sizeof(CallContext)), object, chain);
+}
+
+KOB_INLINE void ReleaseCallContext(Interp* interp, CallContext* context) {
+    UnmakeContext(context);
     KobStackFree(interp, context);
+}
+
+// As KobOOInvokeContext's ending would: the object was not filtering, nor is its one implementation a filter.
+int EndEnteredCall(void* data, Interp*, int code) {
+    auto* context = static_cast<CallContext*>(data);
+    context->oPtr->filtering = false;
+    UnmakeContext(context);
+    return code;
 }
 
 KOB_INLINE int InvokeEntry(CallContext* context, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
@@ -201,13 +218,11 @@ CallChain* KobOOMethodToEnter(Interp* interp, Command* command, Kob_Size objc, K
 
 void* KobOOEnterMethod(Interp* interp, Command* command, CallChain* chain, Kob_Size objc, Kob_Obj* const objv[]) {
     KobBeginEnteredCommand(interp);
-    CallContext* context = NewContext(interp, static_cast<Object*>(command->objClientData), chain);
-    return KobOOBeginMethodRun(interp, context, objc, objv, [](void* context, Interp* interp, int code) {
-        // As KobOOInvokeContext would: the object was not filtering, nor is its one implementation a filter.
-        static_cast<CallContext*>(context)->oPtr->filtering = false;
-        ReleaseCallContext(interp, static_cast<CallContext*>(context));
-        return code;
-    });
+    auto* object = static_cast<Object*>(command->objClientData);
+    ProcCall call = KobOOEnteredMethodCall(object, chain->entries[0].mPtr, objc, objv);
+    void* room = KobPushBodyFrame(interp, call, sizeof(CallContext));
+    interp->framePtr->clientData = MakeContext(room, object, chain);  // the linking of its variables needs it
+    return KobBeginCallRun(interp, call, sizeof(CallContext), EndEnteredCall);
 }
 
 int KobOOInvokeObject(Interp* interp, Object* object, Class* startClass, int scope, Kob_Size objc,

@@ -57,6 +57,5 @@ CallContext* RequireContext(Interp* interp, Text command);
 // arguments on the object may begin at once (KobBodyIsReady).
 bool KobOOMethodIsEnterable(Interp* interp, const Method* method, const Object* object, Kob_Size count);
 
-// Then the run of that body for the context's method (KobBeginCallRun), with `followUp` given the context.
-void* KobOOBeginMethodRun(Interp* interp, CallContext* context, Kob_Size objc, Kob_Obj* const objv[],
-                          BodyFollowUp* followUp);
+// Then the call of that body, for KobPushBodyFrame and KobBeginCallRun.
+ProcCall KobOOEnteredMethodCall(Object* object, Method* method, Kob_Size objc, Kob_Obj* const objv[]);

@@ -70,9 +70,9 @@ KOB_INLINE bool HasHooks(const ProcMethodHooks& hooks) {
     return hooks.preCallProc || hooks.postCallProc || hooks.errorProc;
 }
 
-KOB_INLINE ProcCall CallOfMethod(ProcMethodRecord* record, Namespace* ns, CallContext* context, Kob_Size objc,
-                                 Kob_Obj* const objv[]) {
-    return {record->procPtr, ns, kMethodFrame, context->skip, objc, objv, nullptr, MethodErrorLine, context};
+KOB_INLINE ProcCall CallOfMethod(ProcMethodRecord* record, Namespace* ns, CallContext* context, Kob_Size skip,
+                                 Kob_Size objc, Kob_Obj* const objv[]) {
+    return {record->procPtr, ns, kMethodFrame, skip, objc, objv, nullptr, MethodErrorLine, context};
 }
 
 int InvokeProcMethod(void* clientData, Interp* interp, CallContext* context, Kob_Size objc, Kob_Obj* const objv[]) {
@@ -87,7 +87,7 @@ int InvokeProcMethod(void* clientData, Interp* interp, CallContext* context, Kob
     }
 
     MoveCodeTo(record->procPtr, ns);
-    ProcCall call = CallOfMethod(record, ns, context, objc, objv);
+    ProcCall call = CallOfMethod(record, ns, context, context->skip, objc, objv);
     if (HasHooks(record->hooks)) return CallWithHooks(interp, record, context, call);
     return KobNRCallProc(interp, call);
 }
@@ -161,11 +161,11 @@ bool KobOOMethodIsEnterable(Interp* interp, const Method* method, const Object* 
     return KobBodyIsReady(interp, record->procPtr, ns, count);
 }
 
-void* KobOOBeginMethodRun(Interp* interp, CallContext* context, Kob_Size objc, Kob_Obj* const objv[],
-                          BodyFollowUp* followUp) {
-    ProcMethodRecord* record = RecordOf(context->method());
-    Namespace* ns = BodyNamespace(record, context->oPtr, context->method());
-    return KobBeginCallRun(interp, CallOfMethod(record, ns, context, objc, objv), followUp);
+// Such a call has no `unknown` to pass the method's name to, so the arguments follow it. The frame's client data
+// comes later, since the context lives beside the frame.
+ProcCall KobOOEnteredMethodCall(Object* object, Method* method, Kob_Size objc, Kob_Obj* const objv[]) {
+    ProcMethodRecord* record = RecordOf(method);
+    return CallOfMethod(record, BodyNamespace(record, object, method), nullptr, 2, objc, objv);
 }
 
 Proc* KobOOGetProcFromMethod(Method* method) {
