@@ -2,6 +2,7 @@
 #include "values/kobArithmetic.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "values/kobDictObj.h"
 #include "values/kobListObj.h"
@@ -98,10 +99,24 @@ Kob_Obj* BigResult(Kob_Interp* interp, Compute compute) {
     return NewBignum(std::move(result));
 }
 
+// Gives a number with no digits room for `count`, left unset, for an operation that writes every one of them. The
+// library would zero the room as it grew, which for a long number costs about as much as the operation's own pass.
+mp_err ReserveToOverwrite(mp_int* empty, int count) {
+    if (empty->alloc >= count) return MP_OKAY;
+    auto* digits = static_cast<mp_digit*>(std::malloc(sizeof(mp_digit) * count));
+    if (!digits) return MP_MEM;
+    std::free(empty->dp);
+    empty->dp = digits;
+    empty->alloc = count;
+    return MP_OKAY;
+}
+
 mp_err Multiply(const mp_int* a, const mp_int* b, mp_int* product) {
     if (Kob_WideInt{mp_count_bits(a)} + mp_count_bits(b) > kMaxBits) return MP_MEM;
     if (a->used == 1) std::swap(a, b);
     if (b->used != 1) return mp_mul(a, b, product);
+    // One digit times a->used digits writes a->used + 1 of them, carry included.
+    if (mp_err status = ReserveToOverwrite(product, a->used + 1); status != MP_OKAY) return status;
     mp_err status = mp_mul_d(a, b->dp[0], product);
     return status == MP_OKAY && b->sign == MP_NEG ? mp_neg(product, product) : status;
 }
