@@ -235,6 +235,14 @@ KOB_INLINE bool QuickListLength(Run& run) {
     return true;
 }
 
+// The length of a text whose characters have been counted.
+KOB_INLINE bool QuickStringLength(Run& run) {
+    Kob_Obj* text = run.At(0);
+    if (!IsString(text) || CountedChars(text) < 0) return false;
+    run.Replace(1, NewInt(CountedChars(text)));
+    return true;
+}
+
 // Picks a character that is one of the shared ASCII values, which calls nothing.
 KOB_INLINE bool QuickStringIndex(Run& run) {
     int byte = SingleByteCharAt(run.At(1), run.At(0));
@@ -334,6 +342,7 @@ constexpr Shortcut* ShortcutFor(Op op) {
         case Op::TryCvtToNumeric: return QuickNormalize;
         case Op::Streq: return QuickStringsEqual<true>;
         case Op::Strneq: return QuickStringsEqual<false>;
+        case Op::Strlen: return QuickStringLength;
         case Op::Strindex: return QuickStringIndex;
         case Op::ListLength: return QuickListLength;
         case Op::ListIndex: return QuickListIndex;
