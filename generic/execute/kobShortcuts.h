@@ -229,9 +229,11 @@ KOB_INLINE bool QuickStringsEqual(Run& run) {
     return true;
 }
 
+// A list, or an empty text, which is an empty list.
 KOB_INLINE bool QuickListLength(Run& run) {
-    if (!IsList(run.At(0))) return false;
-    run.Replace(1, NewInt(SizeOf(ElementsOf(run.At(0)))));
+    Kob_Obj* list = run.At(0);
+    if (!IsList(list) && !(list->bytes && list->length == 0)) return false;
+    run.Replace(1, NewInt(IsList(list) ? SizeOf(ElementsOf(list)) : 0));
     return true;
 }
 
