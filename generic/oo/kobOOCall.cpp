@@ -208,12 +208,10 @@ CallChain* KobOOMethodToEnter(Interp* interp, Command* command, Kob_Size objc, K
     }
     const auto* object = static_cast<const Object*>(command->objClientData);
     auto* chain = Rep<CallChain>(objv[1]);
-    if (object->filtering || object->nameMapper || !ChainServes(chain, object, flags) || chain->entries.empty()) {
+    if (!chain->entersBody || object->filtering || object->nameMapper || !ChainServes(chain, object, flags)) {
         return nullptr;
     }
-    const CallEntry& first = chain->entries[0];
-    bool plain = !(chain->flags & CALL_UNKNOWN) && !first.isFilter;
-    return plain && KobOOMethodIsEnterable(interp, first.mPtr, object, objc - 2) ? chain : nullptr;
+    return KobOOBodyIsReady(interp, chain->entries[0].mPtr, object, objc - 2) ? chain : nullptr;
 }
 
 void* KobOOEnterMethod(Interp* interp, Command* command, CallChain* chain, Kob_Size objc, Kob_Obj* const objv[]) {

@@ -220,6 +220,8 @@ ChainRef FindCallChain(Object* object, Kob_Obj* name, int flags, const Method* c
     if (!builder.foundAny()) return UnknownChain(builder, object->foundation);
 
     ChainRef chain = builder.chain();
+    const CallEntry& first = chain->entries[0];
+    chain->entersBody = !first.isFilter && KobOOHasPlainBody(first.mPtr);
     if (ordinary && !builder.callerMatters()) {
         chain->stamp = StampOf(shared ? object->selfCls->thisPtr.get() : object);
         cache.edit()[name] = chain;

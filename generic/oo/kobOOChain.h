@@ -36,6 +36,7 @@ struct CallChain {
     int32_t refCount = 0;
     int flags = 0;
     ChainStamp stamp;
+    bool entersBody = false;  // it begins with a method that has a body and no hooks, and runs no `unknown`
     SmallVector<CallEntry, 4> entries;
 
     // "constructor", "destructor" or "method".

@@ -76,6 +76,9 @@ Method* NewProcMethod(Interp* interp, Declarer declarer, int flags, Kob_Obj* nam
 // A method that runs a command prefix, which may be fresh; null after an error.
 Method* NewForwardMethod(Interp* interp, Declarer declarer, int flags, Kob_Obj* name, Kob_Obj* prefix);
 
+// Whether it is a method with a body, for which no extension has asked to do anything around the body.
+bool KobOOHasPlainBody(const Method* method);
+
 // Each is null for a method of another type. The argument list is a new value.
 Kob_Obj* KobOOGetMethodArguments(Method* method);
 Kob_Obj* KobOOGetMethodBody(Method* method);

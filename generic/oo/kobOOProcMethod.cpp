@@ -152,9 +152,13 @@ Method* NewProcMethod(Interp* interp, Declarer declarer, int flags, Kob_Obj* nam
     return method;
 }
 
-bool KobOOMethodIsEnterable(Interp* interp, const Method* method, const Object* object, Kob_Size count) {
-    ProcMethodRecord* record = RecordOf(method);
-    if (!record || HasHooks(record->hooks)) return false;
+bool KobOOHasPlainBody(const Method* method) {
+    const ProcMethodRecord* record = RecordOf(method);
+    return record && !HasHooks(record->hooks);
+}
+
+bool KobOOBodyIsReady(Interp* interp, const Method* method, const Object* object, Kob_Size count) {
+    const auto* record = static_cast<const ProcMethodRecord*>(method->clientData);
     Namespace* ns = BodyNamespace(record, object, method);
     if (!ns) return false;
     MoveCodeTo(record->procPtr, ns);

@@ -58,6 +58,9 @@ TEST_F(ObjectExtension, HooksRunAroundABody) {
     KobOONewProcInstanceMethodEx(interp, object, before, after, nullptr, nullptr, NewString("m"),
                                  ObjRef(NewString("x")), NewString("return $x"), KOB_OO_METHOD_PUBLIC, nullptr);
     EXPECT_EQ(Eval("list [o m early] [o m late]"), "skipped late!");
+    // Compiled code that calls it again, with the chain remembered, still goes round by the hooks.
+    EXPECT_EQ(Eval("proc both {} {list [o m early] [o m late]}; list [both] [both]"),
+              "{skipped late!} {skipped late!}");
 }
 
 }  // namespace
