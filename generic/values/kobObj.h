@@ -54,8 +54,8 @@ public:
         if (value_) IncrRef(value_);
     }
     ObjRef(const ObjRef& other) : ObjRef(other.value_) {}
-    ObjRef(ObjRef&& other) noexcept : value_(other.release()) {}
-    ~ObjRef() {
+    KOB_INLINE ObjRef(ObjRef&& other) noexcept : value_(other.release()) {}
+    KOB_INLINE ~ObjRef() {
         if (value_) DecrRef(value_);
     }
 
@@ -74,7 +74,7 @@ public:
     void reset() { *this = ObjRef(); }
 
     // Hands the reference to the caller.
-    [[nodiscard]] Kob_Obj* release() { return std::exchange(value_, nullptr); }
+    [[nodiscard]] KOB_INLINE Kob_Obj* release() { return std::exchange(value_, nullptr); }
 
     // Drops the reference without freeing, to return a value that may now be fresh through the public interface.
     [[nodiscard]] Kob_Obj* releaseFresh() {
