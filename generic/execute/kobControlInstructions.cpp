@@ -27,17 +27,7 @@ Step JumpBy(Run& run, int32_t distance) {
 }  // namespace
 
 Step ExecDone(Run& run) {
-    RunRecord& record = *run.record;
-    if (run.Depth() == 0) [[unlikely]] {
-        run.top--;  // the end of the run reports it
-    } else if (!record.discardResult || record.completion != KOB_OK) {
-        Kob_Obj* replaced = std::exchange(run.interp->objResultPtr, *run.top--);
-        if (IsUnsharedEmpty(replaced)) {
-            RecycleObj(replaced);  // mostly the result that the last command left, which owns nothing
-        } else {
-            ReleaseOperand(replaced);
-        }
-    }
+    DeliverResult(run);
     return Step::Finish;
 }
 

@@ -11,7 +11,9 @@
 
 #include "execute/kobShortcuts.h"
 #include "interp/kobCallback.h"
+#include "interp/kobCoroutine.h"
 #include "interp/kobEval.h"
+#include "interp/kobFramePop.h"
 #include "interp/kobLimit.h"
 #include "interp/kobResult.h"
 
@@ -45,12 +47,18 @@ KOB_COLD Step Poll(Run& run) {
 
 int BeginRun(void* data[], Interp* interp, int);
 
-[[noreturn]] KOB_COLD void PanicBelowStack(const Run& run) {
-    fputs(StrFormat("\nKobNRExecuteByteCode: abnormal return at pc %td: stack top %td < entry stack top %d\n",
-                    run.pc - run.record->codePtr->codeStart, run.Depth(), 0)
+[[noreturn]] KOB_COLD void PanicBelowStack(ptrdiff_t offset, int32_t depth) {
+    fputs(StrFormat("\nKobNRExecuteByteCode: abnormal return at pc %td: stack top %d < entry stack top %d\n", offset,
+                    depth, 0)
               .c_str(),
           stderr);
     Kob_Panic("KobNRExecuteByteCode execution failure: end stack top < start stack top");
+}
+
+// Drops what the run leaves on its stack as it ends.
+KOB_INLINE void DropOperands(Run& run) {
+    if (run.Depth() < 0) PanicBelowStack(run.pc - run.record->codePtr->codeStart, run.Depth());
+    run.DropTo(0);
 }
 
 // A body that has begun in its caller's loop has no callbacks below it: its caller's resumption and its command's end
@@ -61,31 +69,47 @@ KOB_COLD void DeferReturn(Interp* interp, RunRecord* caller) {
     KobPushCommandEnd(interp);
 }
 
-// Ends the run with its completion code. A body that began in its caller's loop goes straight back there: `run` is then
-// the caller's, and the answer the step to take in it. Otherwise `code` is for whatever the driver would do next.
-KOB_INLINE std::optional<Step> FinishRun(Run& run, int& code) {
-    RunRecord* record = run.record;
-    Interp* interp = run.interp;
-    if (run.Depth() < 0) PanicBelowStack(run);
-    run.DropTo(0);
-    interp->cmdFramePtr = record->cmdFrame.nextPtr;
-    KobReleaseByteCode(record->codePtr);
+// Whether the end of the run may go straight back to the caller's run: that of a body that began in its caller's loop,
+// unless it leaves a tail call.
+KOB_INLINE bool ReturnsToCaller(const Run& run) { return run.record->caller && !run.interp->framePtr->tailcallPtr; }
 
-    code = record->completion;
-    ExecEnv* env = interp->execEnvPtr;
-    if (record->operandsMoved) StackFree(env, record->bottom + 1);
-    NRE_callback ending = record->ending;
-    RunRecord* caller = record->caller;
+KOB_INLINE void ReleaseRecord(ExecEnv* env, RunRecord* record) {
     bool ownPiece = !record->inEndingsPiece;
     record->~RunRecord();
     if (ownPiece) StackFree(env, record);
+}
 
-    if (caller && interp->framePtr->tailcallPtr) [[unlikely]] {
-        DeferReturn(interp, caller);
-        caller = nullptr;
+// Ends a run whose operands have gone, and answers its completion code, as its ending leaves it. The record may lie in
+// the piece of the evaluation stack that its ending frees, so it goes first; a procedure's body that completes normally
+// needs nothing of its ending but the popping of its frame, which is done here.
+KOB_INLINE int EndRun(Interp* interp, RunRecord* record) {
+    interp->cmdFramePtr = record->cmdFrame.nextPtr;
+    KobReleaseByteCode(record->codePtr);
+
+    int code = record->completion;
+    ExecEnv* env = interp->execEnvPtr;
+    if (record->operandsMoved) StackFree(env, record->bottom + 1);
+    if (record->ending.procPtr == KobEndProcBody && code == KOB_OK) {
+        ReleaseRecord(env, record);
+        KobPopProcFrame(interp);
+        return code;
     }
-    if (ending.procPtr) code = ending.procPtr(ending.data, interp, code);
-    if (!caller) return std::nullopt;
+    NRE_callback ending = record->ending;
+    ReleaseRecord(env, record);
+    return ending.procPtr ? ending.procPtr(ending.data, interp, code) : code;
+}
+
+// Ends the run with its completion code. A body that began in its caller's loop goes straight back there: `run` is then
+// the caller's, and the answer the step to take in it. Otherwise `code` is for whatever the driver would do next.
+KOB_INLINE std::optional<Step> FinishRun(Run& run, int& code) {
+    Interp* interp = run.interp;
+    DropOperands(run);
+    RunRecord* caller = run.record->caller;
+    bool direct = ReturnsToCaller(run);
+    if (caller && !direct) [[unlikely]]
+        DeferReturn(interp, caller);
+    code = EndRun(interp, run.record);
+    if (!direct) return std::nullopt;
     return SwitchRun(run, caller, KobFinishEnteredCommand(interp, code));
 }
 
@@ -133,8 +157,18 @@ KOB_INLINE bool GoOnFrom(Run& run, Step step, int& code) {
     Kob_Panic("KobNRExecuteByteCode: unrecognized opCode %u", unsigned{opcode});
 }
 
+// The instructions that the loop takes by a road of its own: a procedure's call and return need neither the
+// instruction's function nor the driver, and so keep the run in registers.
+enum class Road { Usual, Invoke, Done };
+
+constexpr Road RoadOf(Op op) {
+    if (op == Op::InvokeStk1 || op == Op::InvokeStk4) return Road::Invoke;
+    return op == Op::Done ? Road::Done : Road::Usual;
+}
+
 // Executes from `next` on, in this run and in those that it passes control to, until the driver is to go on with the
-// code that this returns. `run` is the copy in registers, and `saved` the one that everything out of line works on.
+// code that this returns. `run` is the copy in registers, and `saved` the one that everything out of line works on:
+// it has the same record, and its pc, next and top are brought up to date before it is used.
 KOB_NOINLINE int ExecuteInstructions(Run& saved) {
     // A byte that is no opcode has a label too, so that dispatch needs no test.
 #define KOB_LABEL(op, ...) &&at##op,
@@ -150,6 +184,7 @@ KOB_NOINLINE int ExecuteInstructions(Run& saved) {
     Step step;
     int untilPoll;
     int code;
+    int32_t count;
 
 #define KOB_DISPATCH() \
     run.pc = run.next; \
@@ -169,17 +204,60 @@ poll:
 
 #define KOB_CASE(op, ...)                                                       \
     at##op : run.next = run.pc + LengthOf(Op::op);                              \
+    if constexpr (RoadOf(Op::op) == Road::Invoke) {                             \
+        count = FirstOperand<Op::op>(run);                                      \
+        goto invoke;                                                            \
+    }                                                                           \
+    if constexpr (RoadOf(Op::op) == Road::Done) goto done;                      \
     if (!TryShortcut<Op::op>(run)) goto inFull;                                 \
     if (PassesPoll(Op::op) && __builtin_expect(--untilPoll == 0, 0)) goto poll; \
     KOB_DISPATCH();
     KOB_INSTRUCTIONS(KOB_CASE)
 #undef KOB_CASE
 
+    // The run waits for the command, and a procedure's body begins at once when it can (as Invoke does it). A coroutine
+    // that may be switched to directly takes the instruction's own road.
+invoke : {
+    ObjSpan words = CommandWordsOf(run, count);
+    if (KobMayNameCoroutine(words[0])) goto inFull;
+    Wait(run, count);
+    Command* command;
+    if (void* body = KobEnterProc(run.interp, count, words.data(), &command)) {
+        EnterBodyRun(run, static_cast<RunRecord*>(body));
+        saved = run;
+        goto poll;
+    }
+    saved.pc = run.pc;
+    saved.next = run.next;
+    saved.top = run.top;
+    step = KobInvokeInFull(saved, count, command);
+    goto afterFull;
+}
+
+    // A body that began in its caller's loop returns to it (as ExecDone and FinishRun do it).
+done : {
+    if (!ReturnsToCaller(run)) goto inFull;
+    RunRecord* caller = run.record->caller;
+    DeliverResult(run);
+    DropOperands(run);
+    code = KobFinishEnteredCommand(run.interp, EndRun(run.interp, run.record));
+    run = RunOf(run.interp, caller);
+    step = ResumeRunInline(run, code);
+    saved = run;
+    if (step != Step::Resumed) {
+        if (step == Step::Raise) step = Unwind(saved);
+        if (step > Step::Resumed && !GoOnFrom(saved, step, code)) return code;
+        run = saved;
+    }
+    goto poll;
+}
+
 inFull:
     saved.pc = run.pc;
     saved.next = run.next;
     saved.top = run.top;
     step = ExecuteInFull(saved);
+afterFull:
     if (step > Step::Resumed) {
         if (!GoOnFrom(saved, step, code)) return code;
         run = saved;

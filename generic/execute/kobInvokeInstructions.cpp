@@ -16,16 +16,6 @@
 
 namespace {
 
-// Leaves the run waiting for a nested evaluation, whose result will replace `count` operands.
-KOB_INLINE void Wait(Run& run, int32_t count) {
-    RunRecord& record = *run.record;
-    record.cmdFrame.pc = run.pc;
-    record.resumeAt = run.next;
-    record.top = run.top;
-    record.cleanup = count;
-    run.interp->cmdFramePtr = &record.cmdFrame;
-}
-
 KOB_INLINE NRE_callback* PushResume(Interp* interp, RunRecord* record) {
     NRE_callback* resume = PushCallback(interp, KEBCresume);
     resume->data[0] = record;
@@ -45,17 +35,15 @@ KOB_INLINE Step AfterStart(Run& run, NRE_callback* resume, int code) {
 
 // Suspends the run around the evaluation that `start()` begins, whose result will replace `count` operands.
 template <class Start>
-KOB_INLINE Step HandOver(Run& run, int32_t count, Start start) {
-    Wait(run, count);
+KOB_INLINE Step StartWaiting(Run& run, Start start) {
     NRE_callback* resume = PushResume(run.interp, run.record);
     return AfterStart(run, resume, start());
 }
 
-// The words of a command, which may ask where they were written.
-KOB_INLINE ObjSpan CommandWordsOf(Run& run, int32_t count, int32_t above = 0) {
-    ObjSpan words = run.Values(count, above);
-    if (run.interp->flags & INTERP_DEBUG_FRAME) KobArgumentBCEnter(&run.record->cmdFrame, words);
-    return words;
+template <class Start>
+KOB_INLINE Step HandOver(Run& run, int32_t count, Start start) {
+    Wait(run, count);
+    return StartWaiting(run, start);
 }
 
 // The run that a coroutine goes on with when it is resumed, if it waits at a yield or yieldto instruction: in the
@@ -92,45 +80,44 @@ KOB_INLINE bool ResumeDirectly(Run& run, ObjSpan words, Step& step) {
     return true;
 }
 
-// Whether the word names a coroutine, as far as can be told without looking it up.
-KOB_INLINE bool MayNameCoroutine(const Kob_Obj* word) {
-    return HasType(word, kobCmdNameType) && Rep<ResolvedCmdName>(word)->cmdPtr->nreProc == NRInterpCoroutine;
-}
-
 // A procedure's or a method's body begins here, in this loop, rather than through the callback driver; and when it
-// ends, this run goes on without the driver too (FinishRun). `begin()` starts the command and answers the body's run.
-template <class Begin>
-KOB_INLINE Step EnterBody(Run& run, ObjSpan words, Begin begin) {
-    Wait(run, SizeOf(words));
-    auto* body = static_cast<RunRecord*>(begin());
-    body->caller = run.record;
-    return EnterRun(run, body);
+// ends, this run goes on without the driver too (FinishRun). `begun` is the body's run, its command started.
+KOB_INLINE Step EnterBody(Run& run, void* begun) {
+    EnterBodyRun(run, static_cast<RunRecord*>(begun));
+    return Step::Resumed;
 }
 
-KOB_INLINE Step InvokeCommand(Run& run, ObjSpan words) {
+// A command whose words wait on the stack, when it is no procedure whose body may begin in this loop. `command` is
+// KobDirectCommand of the first word.
+KOB_INLINE Step InvokeCommand(Run& run, ObjSpan words, Command* command) {
     Interp* interp = run.interp;
-    auto count = static_cast<Kob_Size>(words.size());
-    Command* command;
-    if (Proc* proc = KobProcToEnter(interp, count, words.data(), &command)) {
-        return EnterBody(run, words, [&] { return KobEnterProc(interp, proc, count, words.data()); });
-    }
+    Kob_Size count = SizeOf(words);
     if (CallChain* chain = command ? KobOOMethodToEnter(interp, command, count, words.data()) : nullptr) {
-        return EnterBody(run, words, [&] { return KobOOEnterMethod(interp, command, chain, count, words.data()); });
+        return EnterBody(run, KobOOEnterMethod(interp, command, chain, count, words.data()));
     }
-    return HandOver(run, count, [&] { return KobStartCommand(interp, command, count, words.data()); });
+    return StartWaiting(run, [&] { return KobStartCommand(interp, command, count, words.data()); });
+}
+
+// The run waits from the start, whichever road the command takes, since a body that begins here nests its command
+// frame in the waiting run's. The loop itself does the same for the common invoke instructions.
+KOB_INLINE Step InvokeWaiting(Run& run, ObjSpan words) {
+    Wait(run, SizeOf(words));
+    Command* command;
+    if (void* body = KobEnterProc(run.interp, SizeOf(words), words.data(), &command)) return EnterBody(run, body);
+    return InvokeCommand(run, words, command);
 }
 
 // Out of line, so that other calls do not pay for what a switch needs.
 KOB_NOINLINE Step InvokeCoroutine(Run& run, ObjSpan words) {
     Step step;
-    return ResumeDirectly(run, words, step) ? step : InvokeCommand(run, words);
+    return ResumeDirectly(run, words, step) ? step : InvokeWaiting(run, words);
 }
 
 KOB_INLINE Step Invoke(Run& run, int32_t count) {
     ObjSpan words = CommandWordsOf(run, count);
-    if (MayNameCoroutine(words[0])) [[unlikely]]
+    if (KobMayNameCoroutine(words[0])) [[unlikely]]
         return InvokeCoroutine(run, words);
-    return InvokeCommand(run, words);
+    return InvokeWaiting(run, words);
 }
 
 // Starts the code that `compile()` gives. Such runs raise no nesting level, so they are counted apart.
@@ -203,6 +190,12 @@ Step ExecStartCommand(Run& run) {
         });
         return StartScript(interp, run.At(0));
     });
+}
+
+Step KobInvokeInFull(Run& run, int32_t count, Command* command) {
+    run.record->checkInterp = true;
+    Step step = InvokeCommand(run, run.Values(count), command);
+    return step == Step::Raise ? Unwind(run) : step;
 }
 
 Step ExecInvokeStk1(Run& run) { return Invoke(run, run.Uint1()); }

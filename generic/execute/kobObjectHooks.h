@@ -18,7 +18,7 @@ bool KobOOIsObject(Kob_Interp* interp, Kob_Obj* name);
 int KobOONRNext(Kob_Interp* interp, ObjSpan words);
 int KobOONRNextTo(Kob_Interp* interp, ObjSpan words);
 
-// For the instruction loop, which begins the body of a method itself as it does a procedure's (KobProcToEnter). The
+// For the instruction loop, which begins the body of a method itself as it does a procedure's (KobEnterProc). The
 // chain to call, when `command` (KobDirectCommand of the first word) is an object's or its `my` and the call's first
 // implementation is a method with a body that may begin that way: no filter, no hooks, words that suit its arguments,
 // and a cached chain that is current. Else null, and the command takes the road of KobStartCommand.

@@ -194,6 +194,11 @@ using Instruction = Step(Run& run);
 KOB_INSTRUCTIONS(KOB_DECLARE_INSTRUCTION)
 #undef KOB_DECLARE_INSTRUCTION
 
+// The rest of an invoke instruction whose `count` words have been looked at, and whose command's body cannot begin in
+// this loop (KobEnterProc answered null, and `command`), as the loop executes an instruction in full.
+struct Command;
+Step KobInvokeInFull(Run& run, int32_t count, Command* command);
+
 // Whether what the compiler inlined may no longer be what the commands' names mean.
 KOB_INLINE bool IsStale(const ByteCode* code, const Interp* interp) {
     bool changed =
@@ -257,10 +262,43 @@ KOB_INLINE Run StartRun(Interp* interp, RunRecord* record) {
     return RunOf(interp, record);
 }
 
-// Goes on in a run that has been built and not scheduled, in place of this one.
-KOB_INLINE Step EnterRun(Run& run, RunRecord* record) {
-    run = StartRun(run.interp, record);
-    return Step::Resumed;
+// Leaves the run waiting for a nested evaluation, whose result will replace `count` operands.
+KOB_INLINE void Wait(Run& run, int32_t count) {
+    RunRecord& record = *run.record;
+    record.cmdFrame.pc = run.pc;
+    record.resumeAt = run.next;
+    record.top = run.top;
+    record.cleanup = count;
+    run.interp->cmdFramePtr = &record.cmdFrame;
+}
+
+// The words of a command, which may ask where they were written.
+KOB_INLINE ObjSpan CommandWordsOf(Run& run, int32_t count, int32_t above = 0) {
+    ObjSpan words = run.Values(count, above);
+    if (run.interp->flags & INTERP_DEBUG_FRAME) KobArgumentBCEnter(&run.record->cmdFrame, words);
+    return words;
+}
+
+// Goes on in the run of a body that has been built and not scheduled, in place of this one, which waits for it and
+// which it returns to. The body's command has begun with an empty result (KobBeginEnteredCommand).
+KOB_INLINE void EnterBodyRun(Run& run, RunRecord* body) {
+    body->caller = run.record;
+    run = RunOf(run.interp, body);
+}
+
+// Makes the value on top the run's result, as its end will report it.
+KOB_INLINE void DeliverResult(Run& run) {
+    RunRecord& record = *run.record;
+    if (run.Depth() == 0) [[unlikely]] {
+        run.top--;  // the end of the run reports it
+    } else if (!record.discardResult || record.completion != KOB_OK) {
+        Kob_Obj* replaced = std::exchange(run.interp->objResultPtr, *run.top--);
+        if (IsUnsharedEmpty(replaced)) {
+            RecycleObj(replaced);  // mostly the result that the last command left, which owns nothing
+        } else {
+            ReleaseOperand(replaced);
+        }
+    }
 }
 
 // Takes the record's completion code to the range that handles it; Step::Finish when there is none.

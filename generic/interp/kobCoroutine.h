@@ -2,6 +2,7 @@
 // exchange a few of the interpreter's pointers; nothing is copied.
 #pragma once
 
+#include "interp/kobCmdName.h"
 #include "interp/kobCommand.h"
 #include "interp/kobExecEnv.h"
 
@@ -69,6 +70,11 @@ Kob_Obj* KobNewCoroutineNameObj(Interp* interp);
 
 // The non-recursive procedure of every coroutine's command.
 Kob_ObjCmdProc NRInterpCoroutine;
+
+// Whether the word names a coroutine, as far as can be told without looking it up.
+KOB_INLINE bool KobMayNameCoroutine(const Kob_Obj* word) {
+    return HasType(word, kobCmdNameType) && Rep<ResolvedCmdName>(word)->cmdPtr->nreProc == NRInterpCoroutine;
+}
 
 Kob_ObjCmdProc KobNRCoroutineObjCmd;
 Kob_ObjCmdProc KobNRYieldObjCmd;

@@ -8,6 +8,7 @@
 
 #include "interp/kobCallback.h"
 #include "interp/kobCmdFrame.h"
+#include "interp/kobLimit.h"
 #include "interp/kobResult.h"
 #include "values/kobOutcome.h"
 
@@ -46,17 +47,18 @@ int KobStartCommand(Interp* interp, Command* direct, Kob_Size objc, Kob_Obj* con
 // nothing traces it and nothing stands in the way of one more command. Else null.
 Command* KobDirectCommand(Interp* interp, const Kob_Obj* name);
 
-// The procedure that the command is, when KobStartCommand would call it at once and the instruction loop may begin its
-// body itself (KobEnterableProc); else null, and the command takes the road of KobStartCommand. `direct` is left with
-// KobDirectCommand of the first word.
-Proc* KobProcToEnter(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct);
-
-// Starts that call as KobStartCommand would, and answers the run of the body (KobBeginProcRun) for the loop to begin.
+// When the command that the first word names is a procedure that KobStartCommand would call at once, and the
+// instruction loop may begin its body itself (KobEnterProcIfReady): starts the call as KobStartCommand would, and
+// answers the run of the body for the loop to begin. Else null, with nothing changed, and the command takes the road
+// of KobStartCommand. Either way `direct` is left with KobDirectCommand of the first word.
 // No callback follows the command: once the body's run has ended, the loop ends the command with
 // KobFinishEnteredCommand, which answers the code to go on with; or, where a tail call is to follow the body, has the
 // driver end it (KobPushCommandEnd) before the frame is popped.
-void* KobEnterProc(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]);
-int KobFinishEnteredCommand(Interp* interp, int code);
+void* KobEnterProc(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct);
+KOB_INLINE int KobFinishEnteredCommand(Interp* interp, int code) {
+    interp->numLevels--;
+    return KobPollNeeded(interp) ? KobPollInterp(interp, code) : code;
+}
 
 // The start of such a command without its procedure, for the loop that does what the procedure would.
 KOB_INLINE void KobBeginEnteredCommand(Interp* interp) {

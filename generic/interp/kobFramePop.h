@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interp/kobEval.h"
+#include "interp/kobExecEnv.h"
 #include "interp/kobProc.h"
 #include "interp/kobVar.h"
 
@@ -49,3 +50,14 @@ KOB_INLINE void KobPopCallFrameInline(Interp* interp) {
     if (frame->tailcallPtr) [[unlikely]]
         KobSpliceTailcall(interp, frame->tailcallPtr);
 }
+
+// Pops the executing frame of a procedure's body, and answers it; its memory is still to be freed.
+KOB_INLINE CallFrame* KobPopBodyFrame(Interp* interp) {
+    CallFrame* frame = interp->framePtr;
+    KobPopCallFrameInline(interp);
+    KobReleaseProc(frame->procPtr);
+    return frame;
+}
+
+// The same for a frame that is one piece of the evaluation stack with its locals and its body's run, which goes too.
+KOB_INLINE void KobPopProcFrame(Interp* interp) { StackFree(interp->execEnvPtr, KobPopBodyFrame(interp)); }

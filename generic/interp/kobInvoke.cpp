@@ -27,11 +27,6 @@ int RunTailcall(Interp* interp, Kob_Obj* call) {
     return KobNREvalWords(interp, words->span().subspan(1), {}, 0);
 }
 
-KOB_INLINE int LeaveLevel(Interp* interp, int code) {
-    interp->numLevels--;
-    return KobPollNeeded(interp) ? KobPollInterp(interp, code) : code;
-}
-
 // The callback that follows every command.
 struct CommandEnd {
     Kob_Obj* tailcall = nullptr;  // holds a reference
@@ -43,7 +38,7 @@ struct CommandEnd {
                 return code == KOB_OK ? RunTailcall(interp, call) : code;
             });
         }
-        return LeaveLevel(interp, code);
+        return KobFinishEnteredCommand(interp, code);
     }
 };
 
@@ -239,21 +234,14 @@ int KobStartCommand(Interp* interp, Command* command, Kob_Size objc, Kob_Obj* co
     int code = Dispatch(interp, command, objc, objv);
     if (TopCallback(interp) != end || ClosureIn<CommandEnd>(end)->tailcall) return code;
     DropTopCallback(interp);
-    return LeaveLevel(interp, code);
+    return KobFinishEnteredCommand(interp, code);
 }
 
-Proc* KobProcToEnter(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct) {
+void* KobEnterProc(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct) {
     Command* command = *direct = DirectCommand(interp, objv[0]);
     if (!command || command->nreProc != KobNRInvokeProc) return nullptr;
-    return KobEnterableProc(interp, static_cast<Proc*>(command->objClientData), objc);
+    return KobEnterProcIfReady(interp, static_cast<Proc*>(command->objClientData), objc, objv);
 }
-
-void* KobEnterProc(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
-    KobBeginEnteredCommand(interp);
-    return KobBeginProcRun(interp, proc, objc, objv);
-}
-
-int KobFinishEnteredCommand(Interp* interp, int code) { return LeaveLevel(interp, code); }
 
 int KobNREvalObjv(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flags, Command* command) {
     if (!std::exchange(interp->deferredCallbacks, nullptr)) Then(interp, CommandEnd{});

@@ -130,9 +130,6 @@ Kob_ObjCmdProc* KobGetProcCommandNRProc();
 // may go that way in `ns`: the body is compiled and current there, and the words are right for its arguments.
 bool KobBodyIsReady(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size count);
 
-// The procedure of a procedure's command, when a call of it with these words may go that way.
-Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc);
-
 // Then KobNRCallProc, but for the scheduling, in two steps for a caller that keeps a record beside the frame: the
 // frame, its locals, the record's `recordBytes` and the body's run are one piece of the evaluation stack. The first
 // pushes the frame and answers the record's room, where the caller makes the record and gives the frame its client
@@ -142,8 +139,13 @@ using BodyFollowUp = int(void* data, Interp* interp, int code);
 void* KobPushBodyFrame(Interp* interp, const ProcCall& call, size_t recordBytes);
 void* KobBeginCallRun(Interp* interp, const ProcCall& call, size_t recordBytes, BodyFollowUp* followUp);
 
-// The same for the command of a procedure.
-void* KobBeginProcRun(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]);
+// The same for the command of a procedure, when a call of it with these words may go that way (KobBodyIsReady): the
+// command is started as KobBeginEnteredCommand starts it. Else null, and nothing has changed.
+void* KobEnterProcIfReady(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]);
+
+// The ending of such a run. For a body that completes normally, it only pops the frame (KobPopProcFrame), which its
+// caller may do in its place.
+int KobEndProcBody(void* data[], Interp* interp, int code);
 
 // A KOB_RETURN has left one level: the code to go on with.
 int KobUpdateReturnInfo(Interp* interp);

@@ -120,13 +120,8 @@ KOB_INLINE bool BindArguments(const CallFrame* frame, Kob_Size skip) {
 
     bool exact = count == proc->numArgs && !proc->takesArgs;
     Kob_Size direct = exact ? count : 0;
-    for (Kob_Size i = 0; i < total; i++) {
-        if (i < direct) {
-            InitLocal(locals[i], actuals[i]);
-        } else {
-            locals[i] = {};
-        }
-    }
+    for (Kob_Size i = 0; i < direct; i++) InitLocal(locals[i], actuals[i]);
+    for (Kob_Size i = direct; i < total; i++) locals[i] = {};
     return exact || BindOptionalArguments(proc, locals, {actuals, static_cast<size_t>(count)});
 }
 
@@ -162,17 +157,9 @@ KOB_NOINLINE int FailedBodyCode(Interp* interp, int code, Kob_Obj* name, ProcErr
 // Whether the frame and its locals are one piece of the evaluation stack or two.
 enum class LocalsPlace { WithFrame, Apart };
 
-// Pops the executing frame, and answers it; its memory is still to be freed.
-KOB_INLINE CallFrame* PopBodyFrame(Interp* interp) {
-    CallFrame* frame = interp->framePtr;
-    KobPopCallFrameInline(interp);
-    KobReleaseProc(frame->procPtr);
-    return frame;
-}
-
 template <LocalsPlace kPlace>
 KOB_INLINE void LeaveBody(Interp* interp) {
-    CallFrame* frame = PopBodyFrame(interp);
+    CallFrame* frame = KobPopBodyFrame(interp);
     if (kPlace == LocalsPlace::Apart) StackFree(interp->execEnvPtr, frame->compiledLocals);
     StackFree(interp->execEnvPtr, frame);
 }
@@ -204,7 +191,7 @@ struct BodyEndThen {
 
     int operator()(Interp* interp, int result) const {
         result = end.codeOf(interp, result);
-        CallFrame* frame = PopBodyFrame(interp);
+        CallFrame* frame = KobPopBodyFrame(interp);
         result = followUp(data, interp, result);
         StackFree(interp->execEnvPtr, frame);
         return result;
@@ -224,7 +211,6 @@ KOB_INLINE bool PrepareBody(Interp* interp, CallFrame* frame, ByteCode* code, Ko
         return false;
     }
     if (HasLocalResolvers(interp, frame->nsPtr)) LinkResolvedLocals(interp, frame, code);
-    interp->ensembleRewrite.sourceObjs = nullptr;  // it describes this call, and none of those in the body
     return true;
 }
 
@@ -264,22 +250,23 @@ KOB_INLINE void* RoomAfterLocals(CallFrame* frame) {
 
 KOB_INLINE size_t RecordRoom(size_t recordBytes) { return StackWordsFor(recordBytes) * sizeof(StackWord); }
 
-// Readies a frame that was pushed with room for the body's run, and builds the run there, with `end` to follow it.
-// Answers the room. The words are right for the arguments.
+// Readies a frame that was pushed with room for the body's run, and builds the run there, with `end` to follow it
+// (through `ending`, which runs it). Answers the room. The words are right for the arguments.
 template <class End>
-KOB_INLINE void* StartBodyRun(Interp* interp, CallFrame* frame, ByteCode* code, Kob_Size skip, void* room, End end) {
+KOB_INLINE void* StartBodyRun(Interp* interp, CallFrame* frame, ByteCode* code, Kob_Size skip, void* room, End end,
+                              Kob_NRPostProc* ending = RunClosure<End>) {
     static_assert(sizeof(End) <= sizeof(NRE_callback::data), "a run's ending holds four words");
     PrepareBody<LocalsPlace::WithFrame>(interp, frame, code, skip);
-    new (KobBuildRun(interp, code, room, RunClosure<End>)) End(end);
+    new (KobBuildRun(interp, code, room, ending)) End(end);
     return room;
 }
 
 // Pushes the frame with room for the body's run after its locals, and starts the run there.
 template <class End>
-KOB_INLINE void* BeginBodyRun(Interp* interp, const ProcCall& call, End end) {
+KOB_INLINE void* BeginBodyRun(Interp* interp, const ProcCall& call, End end, Kob_NRPostProc* ending) {
     ByteCode* code = ByteCodeOf(call.proc->bodyPtr);
     CallFrame* frame = PushProcFrame(interp, call, code, KobRunRoom(code));
-    return StartBodyRun(interp, frame, code, call.skip, RoomAfterLocals(frame), end);
+    return StartBodyRun(interp, frame, code, call.skip, RoomAfterLocals(frame), end, ending);
 }
 
 KOB_INLINE int CallCompiled(Interp* interp, const ProcCall& call, ByteCode* code) {
@@ -363,10 +350,6 @@ bool KobBodyIsReady(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size co
     return BodyIsReady(interp, proc, ns, count);
 }
 
-Proc* KobEnterableProc(Interp* interp, Proc* proc, Kob_Size objc) {
-    return BodyIsReady(interp, proc, HomeOf(interp, proc), objc - 1) ? proc : nullptr;
-}
-
 // The caller's record lies between the locals and the run.
 void* KobPushBodyFrame(Interp* interp, const ProcCall& call, size_t recordBytes) {
     ByteCode* code = ByteCodeOf(call.proc->bodyPtr);
@@ -380,9 +363,15 @@ void* KobBeginCallRun(Interp* interp, const ProcCall& call, size_t recordBytes, 
     return StartBodyRun(interp, frame, ByteCodeOf(call.proc->bodyPtr), call.skip, room, end);
 }
 
-void* KobBeginProcRun(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
+void* KobEnterProcIfReady(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
     ProcCall call = CallOfCommand(interp, proc, objc, objv);
-    return BeginBodyRun(interp, call, BodyEnd<LocalsPlace::WithFrame>{call.name, call.errorProc});
+    if (!BodyIsReady(interp, proc, call.ns, objc - 1)) return nullptr;
+    KobBeginEnteredCommand(interp);
+    return BeginBodyRun(interp, call, BodyEnd<LocalsPlace::WithFrame>{call.name, call.errorProc}, KobEndProcBody);
+}
+
+int KobEndProcBody(void* data[], Interp* interp, int code) {
+    return RunClosure<BodyEnd<LocalsPlace::WithFrame>>(data, interp, code);
 }
 
 int KobNRInvokeLambda(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
