@@ -11,6 +11,15 @@
 void KobDeleteNamedLocals(Interp* interp, CallFrame* frame);
 void KobFinishDeletionIfLast(Namespace* ns);
 
+// A link to a variable that holds a value gives up its reference and nothing more, as KobReleaseLinkTarget finds.
+KOB_INLINE void KobReleaseLinkTargetInline(Interp* interp, Var* target) {
+    if (target->isDefined()) [[likely]] {
+        target->refCount--;
+    } else {
+        KobReleaseLinkTarget(interp, target);
+    }
+}
+
 // Most locals hold a plain value, or none, or a link, when their frame is popped; from the first other one on, the
 // full deletion takes over, in the same order.
 KOB_INLINE void KobDeleteLocals(Interp* interp, CallFrame* frame) {
@@ -20,7 +29,7 @@ KOB_INLINE void KobDeleteLocals(Interp* interp, CallFrame* frame) {
         if (local->flags == 0) [[likely]] {
             if (local->value) DecrRef(local->value);
         } else if (local->flags == VAR_LINK) {
-            KobReleaseLinkTarget(interp, local->link);
+            KobReleaseLinkTargetInline(interp, local->link);
         } else {
             KobDeleteCompiledLocalVarsFrom(interp, frame, i);
             break;
