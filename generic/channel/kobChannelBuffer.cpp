@@ -33,19 +33,29 @@ bool ChannelBuffer::append(std::string_view bytes) {
     return true;
 }
 
+std::list<ChannelBuffer>::iterator BufferQueue::NewPlace(std::list<ChannelBuffer>::iterator before) {
+    if (spare_.empty()) return buffers_.emplace(before);
+    buffers_.splice(before, spare_, spare_.begin());
+    return std::prev(before);
+}
+
 void BufferQueue::pushBack(ChannelBuffer buffer) {
     byteCount_ += buffer.size();
-    buffers_.push_back(std::move(buffer));
+    *NewPlace(buffers_.end()) = std::move(buffer);
 }
 
 void BufferQueue::pushFront(ChannelBuffer buffer) {
     byteCount_ += buffer.size();
-    buffers_.push_front(std::move(buffer));
+    *NewPlace(buffers_.begin()) = std::move(buffer);
 }
 
 ChannelBuffer BufferQueue::popFront() {
     ChannelBuffer buffer = std::move(buffers_.front());
-    buffers_.pop_front();
     byteCount_ -= buffer.size();
+    if (spare_.empty()) {
+        spare_.splice(spare_.end(), buffers_, buffers_.begin());
+    } else {
+        buffers_.pop_front();
+    }
     return buffer;
 }

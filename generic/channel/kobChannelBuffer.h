@@ -57,7 +57,8 @@ private:
     Kob_Size bufLength_ = 0;
 };
 
-// Buffers that wait for the driver, oldest first.
+// Buffers that wait for the driver, oldest first. A channel that flushes often queues one buffer at a time, so the
+// place that the last one left is kept for the next.
 class BufferQueue {
 public:
     bool empty() const { return buffers_.empty(); }
@@ -68,6 +69,9 @@ public:
     ChannelBuffer popFront();
 
 private:
+    std::list<ChannelBuffer>::iterator NewPlace(std::list<ChannelBuffer>::iterator before);
+
     std::list<ChannelBuffer> buffers_;
+    std::list<ChannelBuffer> spare_;  // at most one place, which holds an empty buffer
     int64_t byteCount_ = 0;
 };

@@ -151,55 +151,82 @@ private:
     bool lineEndBuffered_ = false;
 };
 
-// Copies text into room that holds it, and answers whether the text was plain: ASCII, and free of newlines where
-// those are translated. The room may be written to either way. Checking and copying take one pass, a word at a time.
-template <bool translatesNewlines>
-bool CopyIfPlain(char* out, std::string_view text) {
-    constexpr uint64_t kEveryByte = 0x0101010101010101;
-    uint64_t unusual = 0;  // a high bit in a byte for each reason
-    auto check = [&](uint64_t word) {
-        unusual |= word;
-        if constexpr (translatesNewlines) {
-            uint64_t newlines = word ^ (kEveryByte * '\n');  // a zero byte for each newline
-            unusual |= (newlines - kEveryByte) & ~newlines;
-        }
-    };
-    uint64_t word;
-    auto move = [&](size_t at) {
-        memcpy(&word, text.data() + at, sizeof word);
-        memcpy(out + at, &word, sizeof word);
-        check(word);
-    };
-    if (text.size() < sizeof word) {
-        for (size_t at = 0; at < text.size(); at++) check(static_cast<unsigned char>(out[at] = text[at]));
-    } else {
-        for (size_t at = 0; at + sizeof word < text.size(); at += sizeof word) move(at);
-        move(text.size() - sizeof word);  // the last word, which may overlap the one before
-    }
-    return !(unusual & (kEveryByte * 0x80));
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+
+// A high bit in each byte that is no ASCII, or that is a newline where those matter.
+template <bool newlinesMatter>
+KOB_INLINE uint64_t UnusualBytes(uint64_t word) {
+    if constexpr (!newlinesMatter) return word;
+    uint64_t newlines = word ^ (kEveryByte * '\n');  // a zero byte for each newline
+    return word | ((newlines - kEveryByte) & ~newlines);
 }
 
-// The usual line of a fully buffered channel: text that its encoding keeps as it is and that has no newline to
-// translate, and the line end, go into room in the current buffer, and leave room behind them, so that no flush is
-// due. Answers the bytes added, or 0, having added nothing, for any other line.
-Kob_Size AppendPlainLine(ChannelState& state, std::string_view text) {
+// Copies text into room that holds it, and answers whether the text was plain: ASCII, and free of newlines where
+// those matter. The room may be written to either way. Checking and copying take one pass, a word at a time.
+template <bool newlinesMatter>
+KOB_INLINE bool CopyIfPlain(char* out, std::string_view text) {
+    uint64_t unusual = 0;
+    uint64_t word;
+    size_t size = text.size();
+    if (size < sizeof word) {
+        for (size_t at = 0; at < size; at++) {
+            unusual |= UnusualBytes<newlinesMatter>(static_cast<unsigned char>(out[at] = text[at]));
+        }
+        return !(unusual & (kEveryByte * 0x80));
+    }
+    for (size_t at = 0;; at += sizeof word) {
+        at = std::min(at, size - sizeof word);  // the last word may overlap the one before
+        memcpy(&word, text.data() + at, sizeof word);
+        memcpy(out + at, &word, sizeof word);
+        unusual |= UnusualBytes<newlinesMatter>(word);
+        if (at == size - sizeof word) return !(unusual & (kEveryByte * 0x80));
+    }
+}
+
+// The usual write of a buffered channel: text that its encoding keeps as it is, with no newline to translate or to
+// flush for, and the line end if it ends a line, go into room in the current buffer and leave room behind them, so
+// that no buffer fills. A line-buffered channel must wait for nothing, which would have heard of the text and its
+// line end in turn; the caller ends the line. Answers the bytes added, or 0, having added nothing, for any other write.
+template <bool endsLine>
+KOB_INLINE Kob_Size AppendPlainText(ChannelState& state, std::string_view text) {
     ChannelBuffer& buffer = state.curOut;
-    std::string_view newline = NewlineOf(state.outputTranslation);
+    int buffering = state.flags & kBufferingFlags;
+    if (buffering && (buffering != CHANNEL_LINEBUFFERED || HasInterest(state))) return 0;
+    std::string_view newline = endsLine ? NewlineOf(state.outputTranslation) : "";
     bool isCurrent = !buffer.empty() || buffer.capacity() == state.bufSize;
-    bool isPlain = !state.has(kBufferingFlags) && state.encoding->keepsAscii && state.input.empty() && IsLive(state) &&
-                   isCurrent && text.size() + newline.size() < static_cast<size_t>(buffer.room());
+    bool isPlain = state.encoding->keepsAscii && state.input.empty() && IsLive(state) && isCurrent &&
+                   text.size() + newline.size() < static_cast<size_t>(buffer.room());
     if (!isPlain) return 0;
-    bool translates = state.outputTranslation != KOB_TRANSLATE_LF;
+    bool newlinesMatter = buffering || state.outputTranslation != KOB_TRANSLATE_LF;
     char* out = buffer.insertPoint();
-    if (!(translates ? CopyIfPlain<true>(out, text) : CopyIfPlain<false>(out, text))) return 0;
-    char* end = out + text.size();
-    end[0] = newline[0];
-    if (newline.size() == 2) end[1] = newline[1];
+    if (!(newlinesMatter ? CopyIfPlain<true>(out, text) : CopyIfPlain<false>(out, text))) return 0;
+    if constexpr (endsLine) {
+        out[text.size()] = newline[0];
+        if (newline.size() == 2) out[text.size() + 1] = newline[1];
+    }
     Kob_Size added = SizeOf(text) + SizeOf(newline);
+    if (!endsLine && added == 0) return 0;
     buffer.add(added);
     state.outputConverter.flags &= ~KOB_ENCODING_START;
+    return added;
+}
+
+// What ends a write that has added a line to a line-buffered channel: the driver gets it.
+KOB_NOINLINE Kob_Size FlushAddedLine(ChannelState& state, Kob_Size added) {
+    int error = FlushChannel(nullptr, state);
+    if (!error && !IsLive(state)) error = KOB_EINVAL;
+    if (error) return FailWithErrno(error);
     UpdateInterest(state);
     return added;
+}
+
+// A line by the writer's full road, where the text is not plain or the channel is unbuffered.
+KOB_NOINLINE Kob_Size WriteLineFully(ChannelState& state, Kob_Obj* value) {
+    if (state.has(kBufferingFlags)) return WriteValue(state, value) < 0 ? -1 : WriteText(state, "\n");
+    if (!KobIsByteArray(value) || !HasBinaryEncoding(state))
+        return Writer(state, Source::Text).WriteLine(BriefText(value));
+    ByteView bytes(Rep<ByteArray>(value));
+    return Writer(state, Source::Bytes).WriteLine(bytes.chars());
 }
 
 // Behind a background flush a partly filled buffer stays where it is, to be filled further.
@@ -284,20 +311,27 @@ Kob_Size WriteChecked(Channel* channel, Operation write) {
 Kob_Size WriteText(ChannelState& state, std::string_view text) { return Writer(state, Source::Text).Write(text); }
 
 Kob_Size WriteValue(ChannelState& state, Kob_Obj* value) {
-    if (!KobIsByteArray(value) || !HasBinaryEncoding(state)) return WriteText(state, BriefText(value));
-    ByteView bytes(Rep<ByteArray>(value));
-    return Writer(state, Source::Bytes).Write(bytes.chars());
+    if (KobIsByteArray(value) && HasBinaryEncoding(state)) {
+        ByteView bytes(Rep<ByteArray>(value));
+        return Writer(state, Source::Bytes).Write(bytes.chars());
+    }
+    BriefText text(value);
+    if (Kob_Size added = AppendPlainText<false>(state, text)) {
+        UpdateInterest(state);
+        return added;
+    }
+    return WriteText(state, text);
 }
 
 Kob_Size WriteLine(ChannelState& state, Kob_Obj* value) {
-    if (state.has(kBufferingFlags)) return WriteValue(state, value) < 0 ? -1 : WriteText(state, "\n");
-    if (KobIsByteArray(value) && HasBinaryEncoding(state)) {
-        ByteView bytes(Rep<ByteArray>(value));
-        return Writer(state, Source::Bytes).WriteLine(bytes.chars());
-    }
+    if (KobIsByteArray(value) && HasBinaryEncoding(state)) return WriteLineFully(state, value);
     BriefText text(value);
-    if (Kob_Size added = AppendPlainLine(state, text)) return added;
-    return Writer(state, Source::Text).WriteLine(text);
+    if (Kob_Size added = AppendPlainText<true>(state, text)) {
+        if (state.has(CHANNEL_LINEBUFFERED)) return FlushAddedLine(state, added);
+        UpdateInterest(state);
+        return added;
+    }
+    return WriteLineFully(state, value);
 }
 
 bool FinishOutputEncoding(ChannelState& state) {
