@@ -1,6 +1,8 @@
 // Making and freeing procedures, and the two kinds of value that hold one: compiled bodies and lambda expressions.
 #include "interp/kobProc.h"
 
+#include <atomic>
+
 #include "compile/kobByteCode.h"
 #include "execute/kobSourceInfo.h"
 #include "interp/kobCmdFrame.h"
@@ -148,6 +150,11 @@ int SetLambdaFromAny(Interp* interp, Kob_Obj* value) {
 }  // namespace
 
 const Kob_ObjType kobProcBodyType = {"procbody", FreeProcRep, DupProcRep};
+
+uint64_t KobNextLocalCacheSerial() {
+    static std::atomic<uint64_t> last;
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 Kob_Size LocalCache::find(std::string_view name) const {
     for (Kob_Size i = 0; i < SizeOf(names); i++) {

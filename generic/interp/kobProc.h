@@ -28,11 +28,15 @@ struct CompiledLocal {
     std::unique_ptr<ResolvedVarInfo, ResolvedVarDeleter> resolveInfo = nullptr;
 };
 
+uint64_t KobNextLocalCacheSerial();
+
 // The names of the locals of one compilation of a body, shared by its code and its frames, which outlive a
 // recompilation. Other code that was compiled in such a frame holds it too.
 struct LocalCache {
     int32_t refCount = 0;
     std::vector<ObjRef> names;  // null for temporaries
+    // Tells this cache from every other that there has been, so that a name may remember that it is none of these.
+    uint64_t serial = KobNextLocalCacheSerial();
 
     // The index of the local of that name, or -1.
     Kob_Size find(std::string_view name) const;

@@ -27,8 +27,25 @@ constexpr Kob_ObjType kParsedVarNameType = {"parsedVarName", ParsedVarNameFree, 
 // The index that the name had among the compiled locals of some frame: a guess, which is checked at each use.
 constexpr Kob_ObjType kLocalVarNameType = {"localVarName"};
 
+// A name that is none of the compiled locals of the cache with the serial number in its internal form. A cache's names
+// never change, and no two caches share a number, so this needs no checking.
+constexpr Kob_ObjType kNonLocalVarNameType = {"nonLocalVarName"};
+
 KOB_INLINE bool IsKnownToBePlain(const Kob_Obj* name) {
-    return HasType(name, kLocalVarNameType) || (HasType(name, kParsedVarNameType) && !Rep<Kob_Obj>(name));
+    return HasType(name, kLocalVarNameType) || HasType(name, kNonLocalVarNameType) ||
+           (HasType(name, kParsedVarNameType) && !Rep<Kob_Obj>(name));
+}
+
+KOB_INLINE bool IsKnownNonLocal(const Kob_Obj* name, const LocalCache* cache) {
+    return HasType(name, kNonLocalVarNameType) &&
+           name->internalRep.wideValue == static_cast<Kob_WideInt>(cache->serial);
+}
+
+// Only a name that has no other form to lose is given this one.
+void RememberNonLocal(Kob_Obj* name, const LocalCache* cache) {
+    if (name->typePtr && !IsKnownToBePlain(name)) return;
+    SetRep(name, kNonLocalVarNameType, nullptr);
+    name->internalRep.wideValue = static_cast<Kob_WideInt>(cache->serial);
 }
 
 void RememberSplit(Kob_Obj* name) {
@@ -49,7 +66,7 @@ KOB_INLINE void RememberPlainName(Kob_Obj* name, Kob_Size index) {
     if (index >= 0) {
         SetRep(name, kLocalVarNameType, nullptr);
         name->internalRep.ptrAndWordValue.value = index;
-    } else if (!HasType(name, kParsedVarNameType)) {
+    } else if (!HasType(name, kParsedVarNameType) && !HasType(name, kNonLocalVarNameType)) {
         SetRep(name, kParsedVarNameType, nullptr);
     }
 }
@@ -67,10 +84,13 @@ KOB_INLINE SimpleVar FindInTable(VarTable& table, Kob_Obj* name, bool create) {
     return {create ? table.create(name) : table.find(name), kNoSuchVariable};
 }
 
+// A name that a body does not compile (the variable of a command that sets it by name, say) is searched for among its
+// locals once, and then remembers that it is none of them.
 SimpleVar FindLocal(CallFrame* frame, Kob_Obj* name, bool create) {
-    if (frame->numCompiledLocals > 0) {
+    if (frame->numCompiledLocals > 0 && !IsKnownNonLocal(name, frame->localCachePtr)) {
         Kob_Size index = frame->localCachePtr->find(Str(name));
         if (index >= 0) return {&frame->compiledLocals[index], nullptr, index};
+        RememberNonLocal(name, frame->localCachePtr);
     }
     if (!frame->varTablePtr) {
         if (!create) return {nullptr, kNoSuchVariable};
