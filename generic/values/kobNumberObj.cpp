@@ -11,6 +11,7 @@
 #include "values/kobListObj.h"
 #include "values/kobLookup.h"
 #include "values/kobNumberText.h"
+#include "values/kobStringObj.h"
 
 namespace {
 
@@ -345,6 +346,13 @@ bool HoldsOtherThanOneElement(Kob_Obj* obj) {
 }
 
 std::optional<Number> ConvertToNumber(Kob_Interp* interp, Kob_Obj* obj) {
+    // A text of a few decimal digits, the usual number read from outside, needs neither the checks nor the scanner.
+    if (obj->bytes && (!obj->typePtr || IsString(obj))) {
+        if (std::optional<Kob_WideInt> wide = PlainDecimal(Str(obj))) {
+            SetWideRep(obj, kobIntType, *wide);
+            return Number::FromWide(*wide);
+        }
+    }
     if (!HoldsOtherThanOneElement(obj)) {
         auto number = Parse(interp, obj, "number");
         if (number || !interp || HasType(obj, kobBooleanType) || IsIndexWord(obj)) return number;

@@ -246,22 +246,6 @@ void StoreNumber(Kob_Obj* obj, const Numeral& numeral) {
 // Known without generating a text that may be very long.
 bool CannotBeNumber(const Kob_Obj* obj) { return IsDict(obj) || (IsList(obj) && ElementsOf(obj).size() != 1); }
 
-// The most common number, a few decimal digits and nothing else, which every radix but the explicit ones reads alike
-// (a lone 0 too). Too few digits to overflow.
-std::optional<Kob_WideInt> PlainDecimal(std::string_view text, int flags) {
-    constexpr int kOtherRadix = KOB_PARSE_OCTAL_ONLY | KOB_PARSE_HEXADECIMAL_ONLY | KOB_PARSE_BINARY_ONLY;
-    constexpr size_t kMaxDigits = 18;
-    if (text.empty() || text.size() > kMaxDigits || (flags & kOtherRadix) || (text[0] == '0' && text.size() > 1)) {
-        return std::nullopt;
-    }
-    Kob_WideInt value = 0;
-    for (char digit : text) {
-        if (!IsAsciiDigit(digit)) return std::nullopt;
-        value = value * 10 + DigitValue(digit);
-    }
-    return value;
-}
-
 }  // namespace
 
 int KobParseNumber(Kob_Interp* interp, Kob_Obj* obj, const char* expected, const char* text, Kob_Size length,

@@ -1,6 +1,7 @@
 // Numbers as text: the one parser of numeric syntax, and the printing of integers and doubles.
 #pragma once
 
+#include <optional>
 #include <string>
 #include "base/kobUtf.h"
 
@@ -21,6 +22,22 @@ inline constexpr int KOB_PARSE_NO_UNDERSCORE = 0x80;     // no "_" between digit
 // message, left when there is an interpreter, says that `expected` was expected.
 int KobParseNumber(Kob_Interp* interp, Kob_Obj* obj, const char* expected, const char* text, Kob_Size length,
                    const char** end, int flags);
+
+// The most common number, a few decimal digits and nothing else, which every radix but the explicit ones reads alike
+// (a lone 0 too). Too few digits to overflow.
+inline std::optional<Kob_WideInt> PlainDecimal(std::string_view text, int flags = 0) {
+    constexpr int kOtherRadix = KOB_PARSE_OCTAL_ONLY | KOB_PARSE_HEXADECIMAL_ONLY | KOB_PARSE_BINARY_ONLY;
+    constexpr size_t kMaxDigits = 18;
+    if (text.empty() || text.size() > kMaxDigits || (flags & kOtherRadix) || (text[0] == '0' && text.size() > 1)) {
+        return std::nullopt;
+    }
+    Kob_WideInt value = 0;
+    for (char digit : text) {
+        if (!IsAsciiDigit(digit)) return std::nullopt;
+        value = value * 10 + DigitValue(digit);
+    }
+    return value;
+}
 
 inline constexpr std::string_view kHexDigits = "0123456789abcdef";
 
