@@ -11,6 +11,16 @@ Step Binary(Run& run, Operator op) { return run.Give(2, KobExprBinaryOp(run.inte
 Step Unary(Run& run, Operator op) { return run.Give(1, KobExprUnaryOp(run.interp, op, run.At(0))); }
 Step Compare(Run& run, Relation relation) { return run.Decide(2, ValuesRelate(relation, run.At(1), run.At(0))); }
 
+// Whether the left operand may take the result in its own storage. Beside the stack, only the local that the next
+// instruction stores the result in holds it, and no trace sees that store, so the store would drop it anyway and
+// nothing can read it in between.
+bool LeftIsStoredOver(const Run& run) {
+    Op next = OpAt(run.next);
+    if (run.At(1)->refCount != 2 || (next != Op::StoreScalar1 && next != Op::StoreScalar4)) return false;
+    const Var* var = run.Local(FirstOperandOf(run.next));
+    return var->value == run.At(1) && var->isModifiable() && !var->has(VAR_ARRAY_ELEMENT);
+}
+
 Kob_WideInt ReadClock(int reading) {
     switch (reading) {
         case kClockClicks: return static_cast<Kob_WideInt>(KobpClickCount());
@@ -30,7 +40,10 @@ Step ExecLshift(Run& run) { return Binary(run, Operator::ShiftLeft); }
 Step ExecRshift(Run& run) { return Binary(run, Operator::ShiftRight); }
 Step ExecAdd(Run& run) { return Binary(run, Operator::Add); }
 Step ExecSub(Run& run) { return Binary(run, Operator::Subtract); }
-Step ExecMult(Run& run) { return Binary(run, Operator::Multiply); }
+Step ExecMult(Run& run) {
+    if (LeftIsStoredOver(run) && KobMultiplyInPlace(run.At(1), run.At(0))) return run.Consume(1);
+    return Binary(run, Operator::Multiply);
+}
 Step ExecDiv(Run& run) { return Binary(run, Operator::Divide); }
 Step ExecMod(Run& run) { return Binary(run, Operator::Modulo); }
 Step ExecExpon(Run& run) { return Binary(run, Operator::Power); }

@@ -298,6 +298,19 @@ Kob_Obj* KobExprBinaryOp(Kob_Interp* interp, Operator op, Kob_Obj* left, Kob_Obj
     return KeepsLeft(op, *a, *b) ? left : IntegerBinaryOp(interp, op, *a, *b);
 }
 
+bool KobMultiplyInPlace(Kob_Obj* big, Kob_Obj* factor) {
+    if (!IsBignum(big) || !IsInt(factor) || IntOf(factor) == 0) return false;
+    Kob_WideUInt magnitude = IntOf(factor) < 0 ? -static_cast<Kob_WideUInt>(IntOf(factor)) : IntOf(factor);
+    mp_int digits = BignumOf(big);
+    if (magnitude > MP_MASK || Kob_WideInt{mp_count_bits(&digits)} + MP_DIGIT_BIT > kMaxBits) return false;
+    // The product has up to one digit more. A failure to grow leaves the digits where they were.
+    if (KobGrowBignumDigits(&digits, digits.used + 1) != MP_OKAY) return false;
+    CheckMp(mp_mul_d(&digits, static_cast<mp_digit>(magnitude), &digits));
+    if (IntOf(factor) < 0) digits.sign = digits.sign == MP_NEG ? MP_ZPOS : MP_NEG;
+    KobResetBignum(big, &digits);
+    return true;
+}
+
 Kob_Obj* KobExprUnaryOp(Kob_Interp* interp, Operator op, Kob_Obj* operand) {
     if (op == Operator::Not) {
         std::optional<bool> truth = GetBool(nullptr, operand);

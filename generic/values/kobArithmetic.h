@@ -83,6 +83,10 @@ KOB_INLINE bool TryDoubleOp(Operator op, double a, double b, double& result) {
 Kob_Obj* KobExprBinaryOp(Kob_Interp* interp, Operator op, Kob_Obj* left, Kob_Obj* right);
 Kob_Obj* KobExprUnaryOp(Kob_Interp* interp, Operator op, Kob_Obj* operand);
 
+// Multiplies a big integer that nobody else can see by an integer of one digit, other than zero, in its own storage,
+// and answers whether it did. When it does not, nothing has changed and KobExprBinaryOp has the general case.
+bool KobMultiplyInPlace(Kob_Obj* big, Kob_Obj* factor);
+
 // The value of an expression that is a single operand: a number in its canonical form, anything else as it is.
 Kob_Obj* KobExprNormalize(Kob_Interp* interp, Kob_Obj* operand);
 

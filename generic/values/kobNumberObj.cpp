@@ -2,6 +2,7 @@
 
 #include "values/kobNumberObj.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -206,6 +207,19 @@ void KobSetBignumInternalRep(Kob_Obj* obj, mp_int* big) {
     }
     obj->typePtr = &kobBignumType;
     *big = {.sign = MP_NEG};
+}
+
+mp_err KobGrowBignumDigits(mp_int* big, int count) {
+    if (big->alloc >= count) return MP_OKAY;
+    // Past the packed form's limit, KobSetBignumInternalRep would shrink the room again.
+    int room = count > kMaxPackedCount ? count : std::min(count + count / 2, kMaxPackedCount);
+    return mp_grow(big, room);
+}
+
+void KobResetBignum(Kob_Obj* obj, mp_int* big) {
+    if (obj->internalRep.ptrAndWordValue.value == kHeapForm) delete Rep<mp_int>(obj);
+    DropStringRep(obj);
+    KobSetBignumInternalRep(obj, big);
 }
 
 Kob_Obj* Kob_NewWideIntObj(Kob_WideInt number) { return NewInt(number); }

@@ -29,6 +29,12 @@ Kob_Obj* KobNewUIntObj(Kob_WideUInt value);
 
 // Makes the digits the internal form of a value that has none, and leaves `big` empty.
 void KobSetBignumInternalRep(Kob_Obj* obj, mp_int* big);
+// Gives the digits of a bignum value room for `count` of them, by half again so that a number that gains a digit at a
+// time seldom moves. Once it succeeds, hand the digits back with KobResetBignum; a failure leaves them as they were.
+mp_err KobGrowBignumDigits(mp_int* big, int count);
+// Puts `big` (the value's own digits, changed in place, or others) in place of the digits of a bignum whose change
+// nobody can see, and drops its text. The number must need over 64 bits; `big` is left empty.
+void KobResetBignum(Kob_Obj* obj, mp_int* big);
 // Accepts only 0, 1 and the words for true and false, unlike GetBool, which takes any number.
 int KobSetBooleanFromAny(Kob_Interp* interp, Kob_Obj* obj);
 // Takes -2^31 to 2^32 - 1, the upper half wrapping round.
