@@ -11,7 +11,6 @@
 
 #include "execute/kobShortcuts.h"
 #include "interp/kobCallback.h"
-#include "interp/kobCoroutine.h"
 #include "interp/kobEval.h"
 #include "interp/kobFramePop.h"
 #include "interp/kobLimit.h"
@@ -157,6 +156,19 @@ KOB_INLINE bool GoOnFrom(Run& run, Step step, int& code) {
     Kob_Panic("KobNRExecuteByteCode: unrecognized opCode %u", unsigned{opcode});
 }
 
+// The end of a body that began in its caller's loop, as ExecDone and FinishRun do it, and the caller's resumption:
+// `run` becomes the caller's, and the answer is the step to take in it. Out of line, so that it leaves the loop's
+// registers to the instructions.
+KOB_NOINLINE Step ReturnToCaller(Run& run) {
+    RunRecord* caller = run.record->caller;
+    DeliverResult(run);
+    DropOperands(run);
+    int code = KobFinishEnteredCommand(run.interp, EndRun(run.interp, run.record));
+    run = RunOf(run.interp, caller);
+    Step step = ResumeRunInline(run, code);
+    return step == Step::Raise ? Unwind(run) : step;
+}
+
 // The instructions that the loop takes by a road of its own: a procedure's call and return need neither the
 // instruction's function nor the driver, and so keep the run in registers.
 enum class Road { Usual, Invoke, Done };
@@ -215,11 +227,11 @@ poll:
     KOB_INSTRUCTIONS(KOB_CASE)
 #undef KOB_CASE
 
-    // The run waits for the command, and a procedure's body begins at once when it can (as Invoke does it). A coroutine
-    // that may be switched to directly takes the instruction's own road.
+    // The run waits for the command, and a procedure's body begins at once when it can (as Invoke does it). Any other
+    // command takes the instruction's own road.
 invoke : {
     ObjSpan words = CommandWordsOf(run, count);
-    if (KobMayNameCoroutine(words[0])) goto inFull;
+    if (!KobMayNameProc(words[0])) goto inFull;
     Wait(run, count);
     Command* command;
     if (void* body = KobEnterProc(run.interp, count, words.data(), &command)) {
@@ -235,22 +247,17 @@ invoke : {
 }
 
     // A body that began in its caller's loop returns to it (as ExecDone and FinishRun do it).
-done : {
+done:
     if (!ReturnsToCaller(run)) goto inFull;
-    RunRecord* caller = run.record->caller;
-    DeliverResult(run);
-    DropOperands(run);
-    code = KobFinishEnteredCommand(run.interp, EndRun(run.interp, run.record));
-    run = RunOf(run.interp, caller);
-    step = ResumeRunInline(run, code);
-    saved = run;
-    if (step != Step::Resumed) {
-        if (step == Step::Raise) step = Unwind(saved);
-        if (step > Step::Resumed && !GoOnFrom(saved, step, code)) return code;
+    saved.pc = run.pc;
+    saved.next = run.next;
+    saved.top = run.top;
+    step = ReturnToCaller(saved);
+    if (step <= Step::Resumed) {  // in the caller's run, which may have gone on to a catch
         run = saved;
+        goto poll;
     }
-    goto poll;
-}
+    goto afterFull;
 
 inFull:
     saved.pc = run.pc;

@@ -99,9 +99,10 @@ KOB_INLINE Step InvokeCommand(Run& run, ObjSpan words, Command* command) {
 }
 
 // The run waits from the start, whichever road the command takes, since a body that begins here nests its command
-// frame in the waiting run's. The loop itself does the same for the common invoke instructions.
+// frame in the waiting run's. The loop itself does the same for a procedure's command.
 KOB_INLINE Step InvokeWaiting(Run& run, ObjSpan words) {
     Wait(run, SizeOf(words));
+    if (!KobMayNameProc(words[0])) return InvokeCommand(run, words, KobDirectCommand(run.interp, words[0]));
     Command* command;
     if (void* body = KobEnterProc(run.interp, SizeOf(words), words.data(), &command)) return EnterBody(run, body);
     return InvokeCommand(run, words, command);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "interp/kobCallFrame.h"
+#include "interp/kobCmdName.h"
 
 struct ByteCode;
 struct CmdFrame;
@@ -129,6 +130,11 @@ int KobNRInvokeLambda(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
 Kob_ObjCmdProc ProcObjCommand, KobNRInvokeProc;
 Kob_ObjCmdProc* KobGetProcCommandProc();
 Kob_ObjCmdProc* KobGetProcCommandNRProc();
+
+// Whether the word names a procedure's command, as far as can be told without looking it up.
+KOB_INLINE bool KobMayNameProc(const Kob_Obj* word) {
+    return HasType(word, kobCmdNameType) && Rep<ResolvedCmdName>(word)->cmdPtr->nreProc == KobNRInvokeProc;
+}
 
 // For the instruction loop, which begins a body itself instead of scheduling it. Whether a call with `count` arguments
 // may go that way in `ns`: the body is compiled and current there, and the words are right for its arguments.
