@@ -170,7 +170,7 @@ KOB_NOINLINE Step ReturnToCaller(Run& run) {
 }
 
 // The instructions that the loop takes by a road of its own: a procedure's call and return need neither the
-// instruction's function nor the driver, and so keep the run in registers.
+// instruction's function nor the driver. The call keeps the run in registers.
 enum class Road { Usual, Invoke, Done };
 
 constexpr Road RoadOf(Op op) {
