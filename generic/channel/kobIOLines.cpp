@@ -18,7 +18,7 @@
 namespace {
 
 // The offset of the first byte that is a control character up to CR or no ASCII, or the size of the text.
-size_t FindUnusualByte(std::string_view text, size_t offset) {
+KOB_INLINE size_t FindUnusualByte(std::string_view text, size_t offset) {
     constexpr uint64_t kEveryByte = 0x0101010101010101;
     for (uint64_t word; offset + sizeof word <= text.size(); offset += sizeof word) {
         memcpy(&word, text.data() + offset, sizeof word);
@@ -38,7 +38,7 @@ size_t LineEndLength(Translation translation, const char* text) {
 }
 
 // Where the encoding is not binary, the bytes are ASCII, and go into the reusable value if there is one.
-Line TakeRawLine(ChannelState& state, size_t length, size_t endLength, Kob_Obj* reusable = nullptr) {
+KOB_INLINE Line TakeRawLine(ChannelState& state, size_t length, size_t endLength, Kob_Obj* reusable = nullptr) {
     std::string_view raw = state.input.view().substr(0, length);
     Kob_Obj* text;
     if (HasBinaryEncoding(state)) {
@@ -53,7 +53,7 @@ Line TakeRawLine(ChannelState& state, size_t length, size_t endLength, Kob_Obj* 
 }
 
 // The next line if it is buffered whole and its bytes are its text; else none.
-Line TakePlainLine(ChannelState& state, Kob_Obj* reusable = nullptr) {
+KOB_INLINE Line TakePlainLine(ChannelState& state, Kob_Obj* reusable = nullptr) {
     if (!state.encoding->keepsAscii || state.inEofChar || state.partialLine.rawLength > 0) return {};
     std::string_view raw = state.input.view();
     for (size_t at = 0; (at = FindUnusualByte(raw, at)) < raw.size(); at++) {

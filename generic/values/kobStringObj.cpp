@@ -402,8 +402,9 @@ Kob_Obj* NewSingleByteString(std::string_view text) {
 void SetSingleByteText(Kob_Obj* value, std::string_view text) {
     RequireUnshared(value, "SetSingleByteText");
     Kob_Size length = SizeOf(text);
-    Kob_Size room = IsString(value) && OwnedBytes(value) ? RoomOf(value) : 0;
-    DropInternalRep(value);
+    bool isText = IsString(value) && !BlockOf(value);  // a form of two numbers, set again below
+    Kob_Size room = isText && OwnedBytes(value) ? RoomOf(value) : 0;
+    if (!isText) DropInternalRep(value);
     if (length == 0 || length > room) {
         DropStringRep(value);
         SetStringRep(value, text);
@@ -415,7 +416,9 @@ void SetSingleByteText(Kob_Obj* value, std::string_view text) {
         memcpy(value->bytes, text.data(), text.size());
         value->bytes[value->length = length] = '\0';
     }
-    SetTextForm(value, room, length);
+    if (!isText) return SetTextForm(value, room, length);
+    SetRoom(value, room);
+    SetCount(value, length);
 }
 
 Kob_Obj* Kob_GetRange(Kob_Obj* value, Kob_Size first, Kob_Size last) {
