@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 
+#include "execute/kobObjectHooks.h"
 #include "execute/kobShortcuts.h"
 #include "interp/kobCallback.h"
 #include "interp/kobEval.h"
@@ -227,14 +228,16 @@ poll:
     KOB_INSTRUCTIONS(KOB_CASE)
 #undef KOB_CASE
 
-    // The run waits for the command, and a procedure's body begins at once when it can (as Invoke does it). Any other
-    // command takes the instruction's own road.
+    // The run waits for the command, and a procedure's or a method's body begins at once when it can (as Invoke does
+    // it). Any other command takes the instruction's own road.
 invoke : {
     ObjSpan words = CommandWordsOf(run, count);
-    if (!KobMayNameProc(words[0])) goto inFull;
+    if (!KobMayNameProc(words[0]) && !KobOOMayNameObject(words[0])) goto inFull;
     Wait(run, count);
     Command* command;
-    if (void* body = KobEnterProc(run.interp, count, words.data(), &command)) {
+    void* body = KobEnterProc(run.interp, count, words.data(), &command);
+    if (!body && command) body = KobOOEnterMethod(run.interp, command, count, words.data());
+    if (body) {
         EnterBodyRun(run, static_cast<RunRecord*>(body));
         saved = run;
         goto poll;

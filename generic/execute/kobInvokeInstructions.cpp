@@ -87,15 +87,19 @@ KOB_INLINE Step EnterBody(Run& run, void* begun) {
     return Step::Resumed;
 }
 
-// A command whose words wait on the stack, when it is no procedure whose body may begin in this loop. `command` is
+// A command whose words wait on the stack, when its body, if it has one, cannot begin in this loop. `command` is
 // KobDirectCommand of the first word.
-KOB_INLINE Step InvokeCommand(Run& run, ObjSpan words, Command* command) {
+KOB_INLINE Step StartCommand(Run& run, ObjSpan words, Command* command) {
     Interp* interp = run.interp;
-    Kob_Size count = SizeOf(words);
-    if (CallChain* chain = command ? KobOOMethodToEnter(interp, command, count, words.data()) : nullptr) {
-        return EnterBody(run, KobOOEnterMethod(interp, command, chain, count, words.data()));
+    return StartWaiting(run, [&] { return KobStartCommand(interp, command, SizeOf(words), words.data()); });
+}
+
+// The same when it is no procedure whose body may begin in this loop.
+KOB_INLINE Step InvokeCommand(Run& run, ObjSpan words, Command* command) {
+    if (void* body = command ? KobOOEnterMethod(run.interp, command, SizeOf(words), words.data()) : nullptr) {
+        return EnterBody(run, body);
     }
-    return StartWaiting(run, [&] { return KobStartCommand(interp, command, count, words.data()); });
+    return StartCommand(run, words, command);
 }
 
 // The run waits from the start, whichever road the command takes, since a body that begins here nests its command
@@ -195,7 +199,7 @@ Step ExecStartCommand(Run& run) {
 
 Step KobInvokeInFull(Run& run, int32_t count, Command* command) {
     run.record->checkInterp = true;
-    Step step = InvokeCommand(run, run.Values(count), command);
+    Step step = StartCommand(run, run.Values(count), command);
     return step == Step::Raise ? Unwind(run) : step;
 }
 

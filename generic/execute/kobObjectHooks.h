@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/kobCommon.h"
+#include "interp/kobCmdName.h"
 
 // The name of the object whose method runs in the current variable frame.
 Kob_Obj* KobOOSelfName(Kob_Interp* interp);
@@ -18,14 +19,18 @@ bool KobOOIsObject(Kob_Interp* interp, Kob_Obj* name);
 int KobOONRNext(Kob_Interp* interp, ObjSpan words);
 int KobOONRNextTo(Kob_Interp* interp, ObjSpan words);
 
-// For the instruction loop, which begins the body of a method itself as it does a procedure's (KobEnterProc). The
-// chain to call, when `command` (KobDirectCommand of the first word) is an object's or its `my` and the call's first
-// implementation is a method with a body that may begin that way: no filter, no hooks, words that suit its arguments,
-// and a cached chain that is current. Else null, and the command takes the road of KobStartCommand.
-struct CallChain;
-struct Command;
-CallChain* KobOOMethodToEnter(Kob_Interp* interp, Command* command, Kob_Size objc, Kob_Obj* const objv[]);
+// For the instruction loop, which begins the body of a method itself as it does a procedure's (KobEnterProc). When
+// `command` (KobDirectCommand of the first word) is an object's or its `my` and the call's first implementation is a
+// method with a body that may begin that way (no filter, no hooks, words that suit its arguments, and a cached chain
+// that is current), starts the call as KobEnterProc starts a procedure's and answers the run of the method's body.
+// The body's ending releases the call's context, and the loop ends the command (KobFinishEnteredCommand). Else null,
+// and the command takes the road of KobStartCommand.
+void* KobOOEnterMethod(Kob_Interp* interp, Command* command, Kob_Size objc, Kob_Obj* const objv[]);
 
-// Starts that call as KobEnterProc starts a procedure's, and answers the run of the method's body. The body's ending
-// frees the call's context, and the loop ends the command (KobFinishEnteredCommand).
-void* KobOOEnterMethod(Kob_Interp* interp, Command* command, CallChain* chain, Kob_Size objc, Kob_Obj* const objv[]);
+// Whether the word names an object or its `my`, as far as can be told without looking it up.
+Kob_ObjCmdProc ObjectNRCmdProc, MyNRCmdProc;
+KOB_INLINE bool KobOOMayNameObject(const Kob_Obj* word) {
+    if (!HasType(word, kobCmdNameType)) return false;
+    Kob_ObjCmdProc* proc = Rep<ResolvedCmdName>(word)->cmdPtr->nreProc;
+    return proc == ObjectNRCmdProc || proc == MyNRCmdProc;
+}

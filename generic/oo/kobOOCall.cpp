@@ -201,7 +201,10 @@ int KobOOObjectCmdCore(Object* object, Interp* interp, Kob_Size objc, Kob_Obj* c
     return LookUpAndCall(object, interp, objc, objv, flags, startClass);
 }
 
-CallChain* KobOOMethodToEnter(Interp* interp, Command* command, Kob_Size objc, Kob_Obj* const objv[]) {
+namespace {
+
+// The chain of a call that may begin its first method's body in the caller's run, or null.
+KOB_INLINE CallChain* ChainToEnter(Interp* interp, const Command* command, Kob_Size objc, Kob_Obj* const objv[]) {
     int flags = command->nreProc == ObjectNRCmdProc ? CALL_PUBLIC : 0;
     if ((flags == 0 && command->nreProc != MyNRCmdProc) || objc < 2 || !HasType(objv[1], kobMethodNameType)) {
         return nullptr;
@@ -214,7 +217,11 @@ CallChain* KobOOMethodToEnter(Interp* interp, Command* command, Kob_Size objc, K
     return KobOOBodyIsReady(interp, chain->entries[0].mPtr, object, objc - 2) ? chain : nullptr;
 }
 
-void* KobOOEnterMethod(Interp* interp, Command* command, CallChain* chain, Kob_Size objc, Kob_Obj* const objv[]) {
+}  // namespace
+
+void* KobOOEnterMethod(Interp* interp, Command* command, Kob_Size objc, Kob_Obj* const objv[]) {
+    CallChain* chain = ChainToEnter(interp, command, objc, objv);
+    if (!chain) return nullptr;
     KobBeginEnteredCommand(interp);
     auto* object = static_cast<Object*>(command->objClientData);
     ProcCall call = KobOOEnteredMethodCall(object, chain->entries[0].mPtr, objc, objv);
