@@ -6,8 +6,10 @@
 
 #include <climits>
 
+#include "base/kobMachineStack.h"
 #include "interp/kobCallback.h"
 #include "interp/kobCmdFrame.h"
+#include "interp/kobCmdName.h"
 #include "interp/kobLimit.h"
 #include "interp/kobResult.h"
 #include "values/kobOutcome.h"
@@ -43,9 +45,20 @@ int KobNREvalWords(Interp* interp, Kob_Obj* list, int flags);
 // answered for the first word, so that it is looked up once.
 int KobStartCommand(Interp* interp, Command* direct, Kob_Size objc, Kob_Obj* const objv[]);
 
+// Nothing stands in the way of one more command, and nothing watches it.
+KOB_INLINE bool KobIsUnhindered(const Interp* interp) {
+    uint32_t obstacles = (interp->flags & (INTERP_DELETED | INTERP_CANCEL_FLAGS)) | interp->limit.exceeded;
+    return !obstacles && !interp->execEnvPtr->rewind && !interp->tracePtr &&
+           interp->numLevels < interp->maxNestingDepth && !KobMachineStackIsLow();
+}
+
 // The command that KobStartCommand would call at once for this first word: the one that the word remembers, when
-// nothing traces it and nothing stands in the way of one more command. Else null.
-Command* KobDirectCommand(Interp* interp, const Kob_Obj* name);
+// nothing traces it and nothing stands in the way of one more command. Else null. Inline, since the instructions'
+// roads into commands and a coroutine's direct resumption begin with it.
+KOB_INLINE Command* KobDirectCommand(Interp* interp, const Kob_Obj* name) {
+    Command* command = CachedCommand(interp, name);
+    return command && !(command->flags & CMD_HAS_EXEC_TRACES) && KobIsUnhindered(interp) ? command : nullptr;
+}
 
 // When the command that the first word names is a procedure that KobStartCommand would call at once, and the
 // instruction loop may begin its body itself (KobEnterProcIfReady): starts the call as KobStartCommand would, and

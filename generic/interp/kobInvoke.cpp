@@ -47,18 +47,6 @@ KOB_INLINE int Dispatch(Interp* interp, const Command* command, Kob_Size objc, K
     return (command->nreProc ? command->nreProc : command->objProc)(command->objClientData, interp, objc, objv);
 }
 
-// Nothing stands in the way of one more command, and nothing watches it.
-KOB_INLINE bool IsUnhindered(const Interp* interp) {
-    uint32_t obstacles = (interp->flags & (INTERP_DELETED | INTERP_CANCEL_FLAGS)) | interp->limit.exceeded;
-    return !obstacles && !interp->execEnvPtr->rewind && !interp->tracePtr &&
-           interp->numLevels < interp->maxNestingDepth && !KobMachineStackIsLow();
-}
-
-KOB_INLINE Command* DirectCommand(Interp* interp, const Kob_Obj* name) {
-    Command* command = CachedCommand(interp, name);
-    return command && !(command->flags & CMD_HAS_EXEC_TRACES) && IsUnhindered(interp) ? command : nullptr;
-}
-
 void PushErrorContext(Interp* interp, ObjSpan words) {
     Then(interp, [words](Interp* interp, int code) {
         if (code == KOB_ERROR && !(interp->flags & ERR_ALREADY_LOGGED)) {
@@ -220,8 +208,6 @@ Kob_Size Kob_SetRecursionLimit(Interp* interp, Kob_Size depth) {
     return depth > 0 ? std::exchange(interp->maxNestingDepth, depth) : interp->maxNestingDepth;
 }
 
-Command* KobDirectCommand(Interp* interp, const Kob_Obj* name) { return DirectCommand(interp, name); }
-
 int KobStartCommand(Interp* interp, Command* command, Kob_Size objc, Kob_Obj* const objv[]) {
     ResetResult(interp);
     if (!command) [[unlikely]] {
@@ -238,7 +224,7 @@ int KobStartCommand(Interp* interp, Command* command, Kob_Size objc, Kob_Obj* co
 }
 
 void* KobEnterProc(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct) {
-    Command* command = *direct = DirectCommand(interp, objv[0]);
+    Command* command = *direct = KobDirectCommand(interp, objv[0]);
     if (!command || command->nreProc != KobNRInvokeProc) return nullptr;
     return KobEnterProcIfReady(interp, static_cast<Proc*>(command->objClientData), objc, objv);
 }
