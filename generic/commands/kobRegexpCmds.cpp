@@ -6,7 +6,9 @@
 
 #include "base/kobDString.h"
 #include "base/kobUnicode.h"
+#include "interp/kobVar.h"
 #include "regex/kobRegexp.h"
+#include "values/kobByteArray.h"
 #include "values/kobChoice.h"
 #include "values/kobIndex.h"
 #include "values/kobListObj.h"
@@ -111,6 +113,15 @@ public:
         return found && found->end > found->start ? Kob_GetRange(text_, found->start, found->end - 1) : NewObj();
     }
 
+    // Gives an unshared value the entry's text in place, where that text is single-byte and not empty (what
+    // newText would make then differs in nothing a script can see); false, with the value untouched, elsewhere.
+    bool replaceText(Kob_Size entry, Kob_Obj* value) const {
+        auto found = range(entry);
+        if (!found || found->end <= found->start || KobIsByteArray(text_) || !HasSingleByteChars(text_)) return false;
+        SetSingleByteText(value, {text_->bytes + found->start, static_cast<size_t>(found->end - found->start)});
+        return true;
+    }
+
     Kob_Obj* newIndices(Kob_Size entry) const {
         Kob_RegExpIndices found = range(entry).value_or(Kob_RegExpIndices{-1, 0});
         return NewList({NewInt(found.start), NewInt(found.end - 1)});
@@ -126,10 +137,18 @@ private:
     Captures ranges_;
 };
 
+// A plain local of the procedure with neither traces nor links, whose value nobody else holds, takes its text in that
+// value: no script can tell that from a write.
+bool ReplaceLocalText(Kob_Interp* interp, const MatchCursor& cursor, Kob_Size entry, Kob_Obj* name) {
+    Kob_Obj* value = KobReplaceableLocalValue(interp, name);
+    return value && cursor.replaceText(entry, value);
+}
+
 // To the list, or without one to the variables.
 int ReportMatch(Kob_Interp* interp, const Request& request, const MatchCursor& cursor, Kob_Obj* list) {
     ObjSpan variables = request.words.subspan(2);
     for (Kob_Size i = 0; i < (list ? cursor.entryCount() : SizeOf(variables)); i++) {
+        if (!list && !request.has(kIndices) && ReplaceLocalText(interp, cursor, i, variables[i])) continue;
         ObjRef value(request.has(kIndices) ? cursor.newIndices(i) : cursor.newText(i));
         bool stored = list ? ListAppend(interp, list, value) == KOB_OK
                            : Kob_SetVarByObjs(interp, variables[i], nullptr, value, KOB_LEAVE_ERR_MSG) != nullptr;
