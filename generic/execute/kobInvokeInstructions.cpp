@@ -96,7 +96,8 @@ KOB_INLINE Step StartCommand(Run& run, ObjSpan words, Command* command) {
 
 // The same when it is no procedure whose body may begin in this loop.
 KOB_INLINE Step InvokeCommand(Run& run, ObjSpan words, Command* command) {
-    if (void* body = command ? KobOOEnterMethod(run.interp, command, SizeOf(words), words.data()) : nullptr) {
+    bool mayEnter = command && KobOOIsObjectCommand(command);
+    if (void* body = mayEnter ? KobOOEnterMethod(run.interp, command, SizeOf(words), words.data()) : nullptr) {
         return EnterBody(run, body);
     }
     return StartCommand(run, words, command);

@@ -27,10 +27,13 @@ int KobOONRNextTo(Kob_Interp* interp, ObjSpan words);
 // and the command takes the road of KobStartCommand.
 void* KobOOEnterMethod(Kob_Interp* interp, Command* command, Kob_Size objc, Kob_Obj* const objv[]);
 
-// Whether the word names an object or its `my`, as far as can be told without looking it up.
+// Whether the command is an object's or its `my`: only those may begin a method's body in the loop.
 Kob_ObjCmdProc ObjectNRCmdProc, MyNRCmdProc;
+KOB_INLINE bool KobOOIsObjectCommand(const Command* command) {
+    return command->nreProc == ObjectNRCmdProc || command->nreProc == MyNRCmdProc;
+}
+
+// Whether the word names an object or its `my`, as far as can be told without looking it up.
 KOB_INLINE bool KobOOMayNameObject(const Kob_Obj* word) {
-    if (!HasType(word, kobCmdNameType)) return false;
-    Kob_ObjCmdProc* proc = Rep<ResolvedCmdName>(word)->cmdPtr->nreProc;
-    return proc == ObjectNRCmdProc || proc == MyNRCmdProc;
+    return HasType(word, kobCmdNameType) && KobOOIsObjectCommand(Rep<ResolvedCmdName>(word)->cmdPtr);
 }
