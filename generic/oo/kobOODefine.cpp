@@ -10,7 +10,16 @@ namespace {
 
 constexpr size_t kNameShown = 30;
 
+// What a definition frame's client data points to. The namespace whose commands the definition's words name is kept
+// apart from the frame's own, which the road to an unknown handler lends to the namespace of the failed lookup.
+struct Definition {
+    Object* object;
+    Namespace* ns;
+};
+
 bool IsDefinitionFrame(const CallFrame* frame) { return frame->isProcCallFrame & FRAME_IS_OO_DEFINE; }
+
+const Definition& DefinitionOf(const CallFrame* frame) { return *static_cast<const Definition*>(frame->clientData); }
 
 // The most specific one that exists, in the order that a method's implementations would have.
 Namespace* FindDefinitionNamespace(Interp* interp, const Object* object, Level level) {
@@ -58,7 +67,7 @@ int EvalWithCommandWord(Interp* interp, Kob_Obj* commandWord, ObjSpan arguments,
 }
 
 int EvalDefinitionCommand(Interp* interp, ObjSpan words, Kob_Size first) {
-    Command* command = FindDefinitionCommand(interp->varFramePtr->nsPtr, Str(words[first]));
+    Command* command = FindDefinitionCommand(DefinitionOf(interp->varFramePtr).ns, Str(words[first]));
     int isRoot = KobRecordEnsembleRewrite(interp, words.data(), first + 1, 1);
     int code = EvalWithCommandWord(interp, command ? KobNewCommandNameObj(command) : words[first],
                                    words.subspan(first + 1), KOB_EVAL_INVOKE);
@@ -87,10 +96,11 @@ int DefineInNewFrame(Interp* interp, Object* object, Level level, uint32_t kind,
     if (!ns) return FailMonkeyBusiness(interp, "no definition namespace available");
 
     ObjectRef held(object);
+    Definition definition{object, ns};
     NamespaceScope scope(interp, ns);
     CallFrame* frame = interp->framePtr;
     frame->isProcCallFrame = kind;
-    frame->clientData = object;
+    frame->clientData = &definition;
     frame->objc = SizeOf(words);
     frame->objv = words.data();
     return EvalDefinitions(interp, object, subject, words, first);
@@ -117,7 +127,7 @@ Object* KobOOGetDefineCmdContext(Interp* interp) {
             interp,
             "this command may only be called from within the context of an ::oo::define or ::oo::objdefine command");
     }
-    auto* object = static_cast<Object*>(interp->varFramePtr->clientData);
+    Object* object = DefinitionOf(interp->varFramePtr).object;
     if (!object->command || !object->nsPtr) return FailObjectDeleted(interp);
     return object;
 }
@@ -179,7 +189,9 @@ int ObjDefinePrivateObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const 
 int UnknownDefinition(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     if (objc < 2) return Fail(interp, {"KOB", "OO", "BAD_UNKNOWN"}, "bad call of unknown handler");
     if (!KobOOGetDefineCmdContext(interp)) return KOB_ERROR;
-    Command* command = FindByUniquePrefix(interp->varFramePtr->nsPtr, Str(objv[1]));
+    Namespace* ns = DefinitionOf(interp->varFramePtr).ns;
+    Command* command = FindByUniquePrefix(ns, Str(objv[1]));
     if (!command) return Fail(interp, {"KOB", "LOOKUP", "COMMAND", objv[1]}, "invalid command name \"%s\"", objv[1]);
+    ScopedValue inDefinition(interp->varFramePtr->nsPtr, ns);
     return EvalWithCommandWord(interp, NewString(Kob_GetCommandName(interp, command)), {objv + 2, objv + objc}, 0);
 }
