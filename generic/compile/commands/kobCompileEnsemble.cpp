@@ -2,6 +2,7 @@
 // then compiled by its own procedure or invoked directly. Also the procedures for commands with no code of their own.
 #include "compile/commands/kobEmitters.h"
 #include "interp/kobEnsemble.h"
+#include "interp/kobImport.h"
 #include "values/kobDictObj.h"
 #include "values/kobListObj.h"
 
@@ -46,9 +47,10 @@ struct Subcommand {
     Command* target;
 };
 
-// What a word after an ensemble's name stands for, when that is one existing command and can be told now.
-std::optional<Subcommand> Resolve(Interp* interp, const Command* command, const Word& word) {
-    const EnsembleConfig* ensemble = KobGetEnsembleConfig(command);
+// What a word after an ensemble's name stands for, when that is one existing command and can be told now. The name
+// may be an import of the ensemble, which carries its compile procedure.
+std::optional<Subcommand> Resolve(Interp* interp, Command* command, const Word& word) {
+    const EnsembleConfig* ensemble = KobGetEnsembleConfig(KobOriginalCommand(command));
     if (!ensemble || !ensemble->subcommandDict || ensemble->parameterList || !word.IsSimple()) return std::nullopt;
     auto map = DictPairs(nullptr, ensemble->subcommandDict);
     ObjRef name = map ? FullSubcommandName(*ensemble, *map, word.Text()) : nullptr;
