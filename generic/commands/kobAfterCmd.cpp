@@ -28,15 +28,21 @@ struct AfterInfo {
     AfterAssocData* owner;
     ObjRef script;
     AfterId id;
-    bool resemblesId;
+    bool mayResembleId;
     Kob_TimerToken token = 0;
     IdleHandler* idle = nullptr;
 };
 
-// Found out without generating the text of a list, which most scripts are.
-bool ResemblesId(Kob_Obj* script) {
-    if (!script->bytes && IsList(script) && ElementsOf(script).size() > 1) return false;
-    return Str(script).starts_with(kIdPrefix);
+bool ResemblesId(Kob_Obj* word) { return Str(word).starts_with(kIdPrefix); }
+
+// Found out without generating the text of a list, which most scripts are. Such a text begins with its first
+// element's, unless that is quoted, so the answer may be yes for a text that does not resemble an id.
+bool MayResembleId(Kob_Obj* script) {
+    if (!script->bytes && IsList(script)) {
+        std::span elements = ElementsOf(script);
+        if (elements.size() > 1) return ResemblesId(elements.front());
+    }
+    return ResemblesId(script);
 }
 
 std::optional<AfterId> ParseId(Kob_Obj* word) {
@@ -64,14 +70,14 @@ public:
     const std::list<AfterInfo>& events() const { return events_; }
 
     AfterInfo& add(Kob_Obj* script) {
-        events_.push_front({this, ObjRef(script), nextAfterId++, ResemblesId(script)});
+        events_.push_front({this, ObjRef(script), nextAfterId++, MayResembleId(script)});
         byId_[events_.front().id] = events_.begin();
-        scriptsResemblingIds_ += events_.front().resemblesId;
+        scriptsResemblingIds_ += events_.front().mayResembleId;
         return events_.front();
     }
 
     void remove(const AfterInfo& event) {
-        scriptsResemblingIds_ -= event.resemblesId;
+        scriptsResemblingIds_ -= event.mayResembleId;
         auto position = byId_.get(event.id);
         byId_.erase(event.id);
         events_.erase(position);
@@ -100,7 +106,7 @@ public:
 private:
     std::list<AfterInfo> events_;
     HashTable<AfterId, std::list<AfterInfo>::iterator> byId_;
-    Kob_Size scriptsResemblingIds_ = 0;
+    Kob_Size scriptsResemblingIds_ = 0;  // counting some that only may
 };
 
 void AfterCleanupProc(void* pending, Interp*) { delete static_cast<AfterAssocData*>(pending); }
