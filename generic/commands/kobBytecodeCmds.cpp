@@ -35,10 +35,10 @@ ByteCode* CodeOfLambda(Interp* interp, ObjSpan args) {
                                                                                 : nullptr;
 }
 
+// A name that is no object at all is no class either: its error gives way to that.
 Kob_Class ClassNamed(Interp* interp, Kob_Obj* name) {
     Kob_Object object = Kob_GetObjectFromObj(interp, name);
-    if (!object) return nullptr;
-    if (Kob_Class cls = Kob_GetObjectAsClass(object)) return cls;
+    if (Kob_Class cls = object ? Kob_GetObjectAsClass(object) : nullptr) return cls;
     return Fail(interp, {"KOB", "LOOKUP", "CLASS", name}, "\"%s\" is not a class", name);
 }
 
