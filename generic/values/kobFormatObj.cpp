@@ -259,10 +259,8 @@ private:
 
     int PutInteger(const Specifier& spec, Kob_Obj* argument) {
         bool unlimited = spec.size == IntegerSize::Unlimited;
-        if (unlimited && !IsInt(argument)) {
-            auto number = GetNumber(nullptr, argument);
-            if (!number || number->kind != NumberKind::Int) return PutBigInteger(spec, argument);
-        }
+        // Read as an integer only: text read as some other number would be left a double, and fail as one.
+        if (unlimited && !IsInt(argument) && !GetWide(nullptr, argument)) return PutBigInteger(spec, argument);
         Kob_WideInt number;
         if (KobGetWideBitsFromObj(interp_, argument, &number) != KOB_OK) return KOB_ERROR;
 
