@@ -10,7 +10,6 @@
 #include "base/kobRef.h"
 #include "base/kobSmallVector.h"
 #include "base/kobTime.h"
-#include "event/kobTimer.h"
 #include "interp/kobChild.h"
 #include "values/kobOutcome.h"
 
@@ -36,6 +35,8 @@ namespace {
 
 constexpr int kTimerDelayMicros = 10;
 constexpr int64_t kLatestTimerSecond = int64_t{1} << 40;  // far enough, and safe to compute with
+
+KobAbsoluteTimerProc* createTimerAt;
 
 bool IsTimeType(int type) {
     if (type != KOB_LIMIT_COMMANDS && type != KOB_LIMIT_TIME) Kob_Panic("unknown type of resource limit");
@@ -274,8 +275,10 @@ void Kob_LimitSetTime(Interp* interp, const Kob_Time* time) {
     limit.exceeded &= ~KOB_LIMIT_TIME;
     Kob_DeleteTimerHandler(limit.timeEvent);
     Kob_Time due = MakeTime(std::min(time->sec, kLatestTimerSecond), time->usec + kTimerDelayMicros);
-    limit.timeEvent = KobCreateAbsoluteTimerHandler(&due, TimeLimitCallback, interp);
+    limit.timeEvent = createTimerAt(&due, TimeLimitCallback, interp);
 }
+
+void KobSetLimitTimerProc(KobAbsoluteTimerProc* proc) { createTimerAt = proc; }
 
 void Kob_LimitGetTime(Interp* interp, Kob_Time* time) { *time = interp->limit.time; }
 

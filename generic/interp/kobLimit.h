@@ -21,6 +21,11 @@ int KobResetCancellation(Interp* interp, int force);
 // The earliest moment at which a time limit may stop the interpreter, which a sleep must not pass.
 std::optional<Kob_Time> KobLimitDeadline(Interp* interp);
 
+// The time limit fires through a timer set for a moment in time. Timers live in the event layer, above this one, so
+// process start hands that layer's procedure over; the timer is taken down with Kob_DeleteTimerHandler.
+using KobAbsoluteTimerProc = Kob_TimerToken(const Kob_Time* time, Kob_TimerProc* proc, void* clientData);
+void KobSetLimitTimerProc(KobAbsoluteTimerProc* proc);
+
 // Kob_LimitCheck, whatever the granularities.
 int KobLimitCheckNow(Interp* interp);
 

@@ -17,10 +17,12 @@
 #include "encoding/kobEncoding.h"
 #include "event/kobAsync.h"
 #include "event/kobNotify.h"
+#include "event/kobTimer.h"
 #include "fs/kobEnv.h"
 #include "fs/kobFilesystem.h"
 #include "interp/kobCallback.h"
 #include "interp/kobCommand.h"
+#include "interp/kobLimit.h"
 #include "interp/kobProc.h"
 #include "regex/kobRegexp.h"
 #include "values/kobDictObj.h"
@@ -43,6 +45,7 @@ void InitProcess() {
     KobpInitPlatform();
     RegisterObjTypes();
     KobInitEncodingSubsystem();
+    KobSetLimitTimerProc(KobCreateAbsoluteTimerHandler);
 }
 
 // An environment variable that is set, to anything but 0.
