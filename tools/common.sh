@@ -3,7 +3,7 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 build_packages=(g++ cmake ninja-build python3 libtommath-dev libsqlite3-dev)
-test_packages=(libgtest-dev clang-format)
+test_packages=(libgtest-dev clang-format pkg-config)
 
 # Installs those of the named Debian packages that are missing. On other systems it can only name them.
 need_packages() {
