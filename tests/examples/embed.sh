@@ -20,7 +20,7 @@ cmake -S "$source/examples/embed" -B "$work/example" -G Ninja -DCMAKE_C_COMPILER
     -DCMAKE_PREFIX_PATH="$work/kob" > /dev/null
 cmake --build "$work/example" > /dev/null
 flags=$(PKG_CONFIG_PATH="$work/kob/lib/pkgconfig" pkg-config --cflags --libs kob)
-# shellcheck disable=SC2086 # the flags are words
+# The flags are split into words on purpose.
 "$cc" -o "$work/embed-pc" "$source/examples/embed/embed.c" $flags
 
 mkdir "$work/elsewhere"
