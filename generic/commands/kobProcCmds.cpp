@@ -50,13 +50,8 @@ int Kob_ProcObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) 
     return KOB_OK;
 }
 
-int ApplyNRCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
-    if (objc < 2) return Usage(interp, 1, objv, "lambdaExpr ?arg ...?");
-    return KobNRInvokeLambda(interp, objc, objv);
-}
-
 int ApplyObjCmd(void* clientData, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
-    return Kob_NRCallObjProc(interp, ApplyNRCmd, clientData, objc, objv);
+    return Kob_NRCallObjProc(interp, KobNRApplyCmd, clientData, objc, objv);
 }
 
 int UplevelNRCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {

@@ -60,10 +60,10 @@ KOB_INLINE Command* KobDirectCommand(Interp* interp, const Kob_Obj* name) {
     return command && !(command->flags & CMD_HAS_EXEC_TRACES) && KobIsUnhindered(interp) ? command : nullptr;
 }
 
-// When the command that the first word names is a procedure that KobStartCommand would call at once, and the
-// instruction loop may begin its body itself (KobEnterProcIfReady): starts the call as KobStartCommand would, and
-// answers the run of the body for the loop to begin. Else null, with nothing changed, and the command takes the road
-// of KobStartCommand. Either way `direct` is left with KobDirectCommand of the first word.
+// When the command that the first word names is a procedure, or apply, that KobStartCommand would call at once, and the
+// instruction loop may begin its body itself (KobEnterProcIfReady, KobEnterLambdaIfReady): starts the call as
+// KobStartCommand would, and answers the run of the body for the loop to begin. Else null, with nothing changed, and
+// the command takes the road of KobStartCommand. Either way `direct` is left with KobDirectCommand of the first word.
 // No callback follows the command: once the body's run has ended, the loop ends the command with
 // KobFinishEnteredCommand, which answers the code to go on with; or, where a tail call is to follow the body, has the
 // driver end it (KobPushCommandEnd) before the frame is popped.

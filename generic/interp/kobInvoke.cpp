@@ -225,8 +225,11 @@ int KobStartCommand(Interp* interp, Command* command, Kob_Size objc, Kob_Obj* co
 
 void* KobEnterProc(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct) {
     Command* command = *direct = KobDirectCommand(interp, objv[0]);
-    if (!command || command->nreProc != KobNRInvokeProc) return nullptr;
-    return KobEnterProcIfReady(interp, static_cast<Proc*>(command->objClientData), objc, objv);
+    if (!command) return nullptr;
+    if (command->nreProc == KobNRInvokeProc) {
+        return KobEnterProcIfReady(interp, static_cast<Proc*>(command->objClientData), objc, objv);
+    }
+    return command->nreProc == KobNRApplyCmd ? KobEnterLambdaIfReady(interp, objc, objv) : nullptr;
 }
 
 int KobNREvalObjv(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flags, Command* command) {

@@ -226,10 +226,16 @@ Proc* KobFindProc(Interp* interp, const char* name) {
     return KobGetProcFromCommand(Kob_FindCommand(interp, name, nullptr, 0));
 }
 
-Proc* KobGetLambdaFromObj(Interp* interp, Kob_Obj* lambda, Kob_Obj** namespaceName) {
-    if (!HasType(lambda, kLambdaType) || Rep<Proc>(lambda)->iPtr != interp) [[unlikely]] {
-        if (SetLambdaFromAny(interp, lambda) != KOB_OK) return nullptr;
-    }
+Proc* KobReadLambda(Interp* interp, Kob_Obj* lambda, Kob_Obj** namespaceName) {
+    if (!HasType(lambda, kLambdaType) || Rep<Proc>(lambda)->iPtr != interp) [[unlikely]]
+        return nullptr;
     *namespaceName = SecondRep<Kob_Obj>(lambda);
     return Rep<Proc>(lambda);
+}
+
+Proc* KobGetLambdaFromObj(Interp* interp, Kob_Obj* lambda, Kob_Obj** namespaceName) {
+    if (Proc* proc = KobReadLambda(interp, lambda, namespaceName)) [[likely]]
+        return proc;
+    if (SetLambdaFromAny(interp, lambda) != KOB_OK) return nullptr;
+    return KobReadLambda(interp, lambda, namespaceName);
 }

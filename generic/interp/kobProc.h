@@ -96,6 +96,10 @@ Proc* KobFindProc(Interp* interp, const char* name);
 // The procedure of a lambda expression, and the name of its namespace; both belong to the value's internal form.
 Proc* KobGetLambdaFromObj(Interp* interp, Kob_Obj* lambda, Kob_Obj** namespaceName);
 
+// The same for a value that has been read as a lambda expression in this interpreter already; else null, and nothing
+// has changed.
+Proc* KobReadLambda(Interp* interp, Kob_Obj* lambda, Kob_Obj** namespaceName);
+
 // Compiles the body for the namespace, unless its code is current. The two texts are not used.
 int KobCompileProcBody(Interp* interp, Proc* proc, Kob_Obj* body, Namespace* ns, const char* description = nullptr,
                        const char* name = nullptr);
@@ -123,17 +127,20 @@ int KobNRCallProc(Interp* interp, const ProcCall& call);
 // KobPushStackFrame, has its words and its procedure, whose body is compiled, and is popped when the call completes.
 int KobNRRunProcBody(Interp* interp, Kob_Obj* name, Kob_Size skip, ProcErrorProc* errorProc);
 
-// Calls the lambda expression objv[1] with the words after it.
-int KobNRInvokeLambda(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
-
 // The procedures of a procedure's command, whose client data is the Proc.
 Kob_ObjCmdProc ProcObjCommand, KobNRInvokeProc;
 Kob_ObjCmdProc* KobGetProcCommandProc();
 Kob_ObjCmdProc* KobGetProcCommandNRProc();
 
-// Whether the word names a procedure's command, as far as can be told without looking it up.
+// apply lambdaExpr ?arg ...?: calls the lambda expression with the words after it.
+Kob_ObjCmdProc KobNRApplyCmd;
+
+// Whether the word names a command that runs a body, a procedure's or apply, as far as can be told without looking it
+// up.
 KOB_INLINE bool KobMayNameProc(const Kob_Obj* word) {
-    return HasType(word, kobCmdNameType) && Rep<ResolvedCmdName>(word)->cmdPtr->nreProc == KobNRInvokeProc;
+    if (!HasType(word, kobCmdNameType)) return false;
+    Kob_ObjCmdProc* proc = Rep<ResolvedCmdName>(word)->cmdPtr->nreProc;
+    return proc == KobNRInvokeProc || proc == KobNRApplyCmd;
 }
 
 // For the instruction loop, which begins a body itself instead of scheduling it. Whether a call with `count` arguments
@@ -152,6 +159,9 @@ void* KobBeginCallRun(Interp* interp, const ProcCall& call, size_t recordBytes, 
 // The same for the command of a procedure, when a call of it with these words may go that way (KobBodyIsReady): the
 // command is started as KobBeginEnteredCommand starts it. Else null, and nothing has changed.
 void* KobEnterProcIfReady(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]);
+
+// The same for apply, when its lambda expression has been read already, and its namespace found.
+void* KobEnterLambdaIfReady(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]);
 
 // The ending of such a run. For a body that completes normally, it only pops the frame (KobPopProcFrame), which its
 // caller may do in its place.

@@ -311,6 +311,11 @@ void LambdaErrorLine(Interp* interp, Kob_Obj* lambda) {
     AddErrorLine(interp, "(lambda term \"%s\" line %d)", Elide(lambda, kLongestQuotedName), interp->errorLine);
 }
 
+// The words are apply's, then the lambda expression's and then the arguments.
+KOB_INLINE ProcCall CallOfLambda(Proc* proc, Namespace* ns, Kob_Size objc, Kob_Obj* const objv[]) {
+    return {proc, ns, FRAME_IS_PROC | FRAME_IS_LAMBDA, 2, objc, objv, objv[1], LambdaErrorLine};
+}
+
 KOB_INLINE bool BodyIsReady(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size count) {
     ByteCode* code = ByteCodeOf(proc->bodyPtr);
     return IsCurrent(code, interp, proc, ns) && code->localCachePtr && BindsWithoutFail(proc, count);
@@ -363,23 +368,38 @@ void* KobBeginCallRun(Interp* interp, const ProcCall& call, size_t recordBytes, 
     return StartBodyRun(interp, frame, ByteCodeOf(call.proc->bodyPtr), call.skip, room, end);
 }
 
-void* KobEnterProcIfReady(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
-    ProcCall call = CallOfCommand(interp, proc, objc, objv);
-    if (!BodyIsReady(interp, proc, call.ns, objc - 1)) return nullptr;
+namespace {
+
+KOB_INLINE void* EnterIfReady(Interp* interp, const ProcCall& call) {
+    if (!BodyIsReady(interp, call.proc, call.ns, call.objc - call.skip)) return nullptr;
     KobBeginEnteredCommand(interp);
     return BeginBodyRun(interp, call, BodyEnd<LocalsPlace::WithFrame>{call.name, call.errorProc}, KobEndProcBody);
+}
+
+}  // namespace
+
+void* KobEnterProcIfReady(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
+    return EnterIfReady(interp, CallOfCommand(interp, proc, objc, objv));
 }
 
 int KobEndProcBody(void* data[], Interp* interp, int code) {
     return RunClosure<BodyEnd<LocalsPlace::WithFrame>>(data, interp, code);
 }
 
-int KobNRInvokeLambda(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
+void* KobEnterLambdaIfReady(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
+    Kob_Obj* namespaceName;
+    Proc* proc = objc >= 2 ? KobReadLambda(interp, objv[1], &namespaceName) : nullptr;
+    Namespace* ns = proc ? GetNamespaceFromObj(interp, namespaceName) : nullptr;
+    return ns ? EnterIfReady(interp, CallOfLambda(proc, ns, objc, objv)) : nullptr;
+}
+
+int KobNRApplyCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
+    if (objc < 2) return Usage(interp, 1, objv, "lambdaExpr ?arg ...?");
     Kob_Obj* namespaceName;
     Namespace* ns;
     Proc* proc = KobGetLambdaFromObj(interp, objv[1], &namespaceName);
     if (!proc || KobGetNamespaceFromObj(interp, namespaceName, &ns) != KOB_OK) return KOB_ERROR;
-    return KobNRCallProc(interp, {proc, ns, FRAME_IS_PROC | FRAME_IS_LAMBDA, 2, objc, objv, objv[1], LambdaErrorLine});
+    return CallProc(interp, CallOfLambda(proc, ns, objc, objv));
 }
 
 int ProcObjCommand(void* clientData, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {

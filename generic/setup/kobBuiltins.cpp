@@ -20,6 +20,7 @@
 #include "compile/commands/kobCompileCommands.h"
 #include "interp/kobCoroutine.h"
 #include "interp/kobEval.h"
+#include "interp/kobProc.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct Builtin {
 // The order shows in `info commands`.
 constexpr Builtin kBuiltins[] = {
     {"append", Kob_AppendObjCmd, KobCompileAppendCmd},
-    {"apply", ApplyObjCmd, nullptr, ApplyNRCmd},
+    {"apply", ApplyObjCmd, nullptr, KobNRApplyCmd},
     {"break", Kob_BreakObjCmd, KobCompileBreakCmd},
     {"catch", Kob_CatchObjCmd, KobCompileCatchCmd, KobNRCatchObjCmd},
     {"concat", Kob_ConcatObjCmd, KobCompileConcatCmd},
