@@ -342,7 +342,24 @@ int KobStringCmp(Kob_Obj* a, Kob_Obj* b, bool equalityOnly, bool nocase, Kob_Siz
     return equalityOnly ? left != right : Sign(CompareText(left, right));
 }
 
-TextMatcher::TextMatcher(Kob_Obj* value) : text_(value) {
+bool SpellsInteger(std::string_view text, Kob_WideInt number) {
+    size_t sign = number < 0;
+    if (sign && text[0] != '-') return false;
+    auto magnitude = sign ? -static_cast<Kob_WideUInt>(number) : static_cast<Kob_WideUInt>(number);
+    for (size_t i = text.size(); i-- > sign; magnitude /= 10) {
+        if (text[i] != static_cast<char>('0' + magnitude % 10)) return false;
+    }
+    return true;
+}
+
+TextMatcher::TextMatcher(Kob_Obj* value) : spelled_(IsBareInt(value)) {
+    if (spelled_) {
+        number_ = value->internalRep.wideValue;
+        length_ = DecimalLength(*number_);
+        return;
+    }
+    text_ = Str(value);
+    length_ = text_.size();
     Kob_WideInt number = 0;
     auto [end, error] = std::from_chars(text_.data(), text_.data() + text_.size(), number);
     if (error == std::errc() && end == text_.data() + text_.size() && DecimalLength(number) == SizeOf(text_)) {

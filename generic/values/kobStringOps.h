@@ -26,7 +26,11 @@ KOB_INLINE bool StringsEqual(Kob_Obj* a, Kob_Obj* b) {
     return KobStringCmp(a, b, true) == 0;
 }
 
-// Tells which of many values have the text of a given one, without writing out those that are integers.
+// Whether a text, which is as long as the number's decimal digits and sign, is those.
+bool SpellsInteger(std::string_view text, Kob_WideInt number);
+
+// Tells which of many values have the text of a given one, without writing out those that are integers, the given
+// one among them.
 class TextMatcher {
 public:
     explicit TextMatcher(Kob_Obj* value);
@@ -34,12 +38,15 @@ public:
     KOB_INLINE bool matches(Kob_Obj* value) const {
         if (IsBareInt(value)) return number_ == value->internalRep.wideValue;
         std::string_view text = Str(value);
-        return text.size() == text_.size() && *text.data() == *text_.data() && text == text_;
+        if (text.size() != length_) return false;
+        return spelled_ ? SpellsInteger(text, *number_) : *text.data() == *text_.data() && text == text_;
     }
 
 private:
-    BriefText text_;
+    std::string_view text_;              // unless the text is spelled from the number
     std::optional<Kob_WideInt> number_;  // the integer that has this text
+    size_t length_;                      // of the text
+    bool spelled_;                       // the given value is an integer without its text
 };
 
 // Where the needle first occurs from `start` on, and where it last occurs without passing `last`; else -1.
