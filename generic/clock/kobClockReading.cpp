@@ -116,11 +116,17 @@ bool IsBeyondLastDay(const ClockClientData& clock, const DateReading& date) {
     return static_cast<double>(date.julianDay) + fromNoon > clock.maxJulianDay;
 }
 
-// Free-form text has numbers of up to 64 bits in every place.
+// Free-form text has numbers of up to 64 bits in every place. The parts of a date must fit 32 bits; those of a time
+// may be larger, as long as the time of day stays within the offsets that can be added to it.
 bool HasSensibleSizes(const DateReading& date) {
-    for (int64_t field : {date.year, date.month, date.dayOfMonth, date.hour, date.minutes, date.second,
-                          date.weekdayOrdinal, date.monthOrdinal}) {
+    for (int64_t field : {date.year, date.month, date.dayOfMonth, date.weekdayOrdinal, date.monthOrdinal}) {
         if (!Within(field, INT32_MIN, INT32_MAX)) return false;
+    }
+    int64_t hour = date.meridian == Meridian::None ? date.hour : date.hour % 12;
+    if (!Within(hour, -kLargestOffset / 3600, kLargestOffset / 3600) ||
+        !Within(date.minutes, -kLargestOffset / 60, kLargestOffset / 60) ||
+        !Within(date.second, -kLargestOffset, kLargestOffset)) {
+        return false;
     }
     return !date.overflowed && Within(date.relative.seconds, -kLargestOffset, kLargestOffset) &&
            Within(date.relative.days, -kLargestOffset, kLargestOffset) &&
@@ -210,9 +216,9 @@ std::optional<int64_t> ResolveFormattedReading(Interp* interp, ClockClientData& 
 std::optional<int64_t> ResolveFreeReading(Interp* interp, ClockClientData& clock, DateReading& date, bool validate) {
     if (date.has(PART_YEAR) && date.year < 100) date.year = WithCentury(clock, date.year);
     if (date.has(PART_ZONE) && UseNamedZone(interp, clock, date) != KOB_OK) return std::nullopt;
-    if (validate && ValidateYears(interp, clock, date) != KOB_OK) return std::nullopt;
-    if (!HasSensibleSizes(date)) return FailDateTooLarge(interp);
+    // Fields out of their ranges are invalid before they are too large.
     if (validate && !ClockValidDate(interp, clock, date)) return std::nullopt;
+    if (!HasSensibleSizes(date)) return FailDateTooLarge(interp);
 
     if (date.has(PART_TIME)) {
         date.secondOfDay = ToSeconds(date);
