@@ -39,6 +39,7 @@ struct ScanToken {
     const ScanGroup* group;
     std::string_view text;
     size_t endDistance = 0;  // the least that the later tokens need
+    size_t spaceAfter = 0;   // white space that the later tokens write
 
     // The numbers that follow a number directly, and share its digits.
     size_t lookAheadCount = 0, lookAheadMin = 0, lookAheadMax = 0;

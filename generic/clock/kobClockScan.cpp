@@ -1,5 +1,7 @@
 // Reading a text by a format. Each token takes as much as it can while leaving the later ones what they need at
-// least; there is no going back.
+// least; there is no going back. Numbers and names skip the white space before them even where the format has none;
+// when a number decides how many digits to leave to the numbers after it, it counts on them skipping only the white
+// space that the text has beyond the format's own.
 #include <algorithm>
 
 #include "base/kobUtf.h"
@@ -11,16 +13,28 @@
 // An error has left its own message.
 enum class ScanStep { Matched, Mismatch, Error };
 
+namespace {
+size_t CountSpace(std::string_view text) { return std::count_if(text.begin(), text.end(), KobIsSpaceChar); }
+}  // namespace
+
 struct DateScanner {
     Interp* interp;
     ClockClientData& clock;
     Catalog& catalog;
     DateReading& date;
     std::string_view rest;
-    size_t reserved = 0;  // of the rest, for the later tokens
+    size_t reserved = 0;     // of the rest, for the later tokens
+    size_t spaceLeft = 0;    // in the rest
+    size_t spaceWanted = 0;  // by the white space of the later tokens
 
     std::string_view available() const { return rest.substr(0, rest.size() - std::min(reserved, rest.size())); }
-    std::string_view take(size_t length) { return std::exchange(rest, rest.substr(length)).substr(0, length); }
+    // The white space that numbers and names may still skip.
+    size_t spareSpace() const { return spaceLeft - std::min(spaceWanted, spaceLeft); }
+    std::string_view take(size_t length) {
+        std::string_view taken = std::exchange(rest, rest.substr(length)).substr(0, length);
+        spaceLeft -= CountSpace(taken);
+        return taken;
+    }
     bool skip(char ch) { return rest.starts_with(ch) && !take(1).empty(); }
     void skipSpace() {
         while (!rest.empty() && KobIsSpaceChar(rest[0])) take(1);
@@ -83,23 +97,70 @@ ScanStep StoreNumber(DateScanner& from, size_t digits, bool negative, int64_t& f
     return ScanStep::Matched;
 }
 
-// Whether a number of that length leaves the numbers after it their digits, and the text after those its place.
-bool LeavesEnough(std::string_view text, size_t digitRun, size_t length, const ScanToken& token) {
+ScanStep ReadNumber(DateScanner& from, const ScanToken& token);
+ScanStep ReadSignedNumber(DateScanner& from, const ScanToken& token);
+template <ScanStep (*Read)(DateScanner&, const ScanToken&)>
+ScanStep ReadWeekday(DateScanner& from, const ScanToken& token);
+
+// Whether the token can begin the text: text must match there, and a number may first skip no more white space than
+// is spare. Whether the other tokens fit is not known before they read.
+bool FitsAt(const ScanToken& token, std::string_view text, size_t spareSpace = 0) {
+    auto read = token.group->read;
+    if (read == ReadText) return PrefixNoCase(text, token.text).has_value();
+    if (read != ReadSignedNumber && read != ReadWeekday<ReadNumber>) return true;
+    size_t spaces = std::find_if_not(text.begin(), text.end(), KobIsSpaceChar) - text.begin();
+    if (spaces > spareSpace) return false;
+    text.remove_prefix(spaces);
+    if (read == ReadSignedNumber && (text.starts_with('+') || text.starts_with('-'))) text.remove_prefix(1);
+    return !text.empty() && IsAsciiDigit(text[0]);
+}
+
+struct Size {
+    size_t least, most;
+};
+
+// How much of the rest a number may take: no less than reaches the first place where the text that follows fits, if
+// there is one, and no more than leaves the later tokens their least. That place cannot lie in white space that
+// another number may still skip.
+Size DetermineSize(const DateScanner& from, const ScanToken& token) {
+    Size size{token.group->minLength, std::min(token.group->maxLength, from.available().size())};
+    const ScanToken& next = (&token)[1];
+    if (next.group->read != ReadText) return size;
+    size_t last = from.rest.size() - std::min(from.reserved + from.spareSpace(), from.rest.size());
+    for (size_t at = size.least; at <= std::min(size.most, last); at++) {
+        if (FitsAt(next, from.rest.substr(at))) return Size{at, size.most};
+    }
+    return size;
+}
+
+// Whether the numbers that follow a number of that length directly still find their least digits, each perhaps
+// after white space, and the token after them its place.
+bool LeavesEnough(const DateScanner& from, size_t length, const ScanToken& token) {
     const ScanToken& after = (&token)[token.lookAheadCount + 1];
-    for (size_t at = length + token.lookAheadMin; at <= std::min(length + token.lookAheadMax, digitRun); at++) {
-        if (after.group->read != ReadText || PrefixNoCase(text.substr(at), after.text)) return true;
+    std::string_view text = from.rest;
+    size_t digits = 0, runs = 0, spaces = 0;
+    for (size_t at = length; at < text.size(); at++) {
+        if (IsAsciiDigit(text[at])) {
+            runs += at == length || !IsAsciiDigit(text[at - 1]);
+            if (++digits > token.lookAheadMax || runs > token.lookAheadCount) return false;
+            if (digits >= token.lookAheadMin && FitsAt(after, text.substr(at + 1), from.spareSpace() - spaces)) {
+                return true;
+            }
+        } else if (!KobIsSpaceChar(text[at]) || ++spaces > from.spareSpace()) {
+            return false;
+        }
     }
     return false;
 }
 
 ScanStep ReadDigits(DateScanner& from, const ScanToken& token, bool negative) {
-    const ScanGroup& group = *token.group;
-    size_t length = CountDigits(from.available().substr(0, group.maxLength));
+    Size size = DetermineSize(from, token);
+    size_t length = CountDigits(from.rest.substr(0, size.most));
     if (token.lookAheadCount > 0) {
-        size_t digitRun = CountDigits(from.rest);
-        while (length > group.minLength && !LeavesEnough(from.rest, digitRun, length, token)) length--;
+        while (length > size.least && !LeavesEnough(from, length, token)) length--;
     }
-    return length < group.minLength ? ScanStep::Mismatch : StoreNumber(from, length, negative, from.date.*group.field);
+    return length < size.least ? ScanStep::Mismatch
+                               : StoreNumber(from, length, negative, from.date.*token.group->field);
 }
 
 ScanStep ReadNumber(DateScanner& from, const ScanToken& token) { return ReadDigits(from, token, false); }
@@ -302,6 +363,7 @@ void MeasureWhatFollows(std::vector<ScanToken>& tokens) {
         ScanToken& token = tokens[i];
         const ScanToken& next = tokens[i + 1];
         token.endDistance = next.endDistance + (next.group == &kText ? CountChars(next.text) : next.group->minLength);
+        token.spaceAfter = next.spaceAfter + CountSpace(next.text);
         if (token.group->read != ReadNumber || next.group->read != ReadNumber) continue;
         token.lookAheadCount = next.lookAheadCount + 1;
         token.lookAheadMin = next.lookAheadMin + next.group->minLength;
@@ -332,6 +394,7 @@ ScanStep ReadTokens(DateScanner& from, const std::vector<ScanToken>& tokens) {
     for (const ScanToken& token : tokens) {
         if (token.group != &kText) from.skipSpace();
         from.reserved = token.endDistance;
+        from.spaceWanted = token.spaceAfter;
         if (ScanStep match = token.group->read(from, token); match != ScanStep::Matched) return match;
         from.date.given |= token.group->parts;
     }
@@ -345,6 +408,7 @@ int ClockScan(Interp* interp, ClockClientData& clock, Catalog& catalog, Kob_Obj*
     ClockFormatRef localized = ClockLocalizeFormat(interp, catalog, format);
     if (!localized) return KOB_ERROR;
     DateScanner scanner{interp, clock, catalog, reading, Str(input)};
+    scanner.spaceLeft = CountSpace(scanner.rest);
     ScanStep match = ReadTokens(scanner, ClockGetOrParseScanFormat(*localized));
     if (match == ScanStep::Mismatch)
         Fail(interp, {"CLOCK", "badInputString"}, "input string does not match supplied format");
