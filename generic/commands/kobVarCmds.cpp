@@ -21,7 +21,7 @@ int WriteAsResult(Interp* interp, Kob_Obj* name, Kob_Obj* value) {
 
 // `lappend` with nothing to append only sees to it that there is a list.
 int EnsureList(Interp* interp, Kob_Obj* name) {
-    Kob_Obj* value = Kob_GetVarByObjs(interp, name, nullptr, 0);
+    Kob_Obj* value = KobReadVarQuietlyByObjs(interp, name, nullptr);
     if (!value) return WriteAsResult(interp, name, NewObj());
     return ListLength(interp, value) ? Succeed(interp, value) : KOB_ERROR;
 }

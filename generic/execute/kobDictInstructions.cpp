@@ -38,10 +38,14 @@ bool IsPlainLocal(const Var* var, bool readOnly) {
     return (readOnly ? var->isReadable() : var->isModifiable()) && !var->has(VAR_ARRAY_ELEMENT);
 }
 
-// The value of a local, borrowed; null when it cannot be read.
-Kob_Obj* ReadLocal(const Run& run, int32_t index, int flags) {
+// The value of a local, borrowed, when reading it can run nothing.
+Kob_Obj* PlainValue(const Var* var) { return IsPlainLocal(var, true) ? var->value : nullptr; }
+
+// The value of a local, borrowed; null when it has none, which leaves no error behind.
+Kob_Obj* ReadLocal(const Run& run, int32_t index) {
     VarRef ref = run.LocalRef(index);
-    return IsPlainLocal(ref.var, true) && ref.var->value ? ref.var->value : KobReadVar(run.interp, ref, flags);
+    Kob_Obj* value = PlainValue(ref.var);
+    return value ? value : KobReadVarQuietly(run.interp, ref);
 }
 
 // Applies `change` to the dictionary in the instruction's local, or to a copy that then replaces it.
@@ -53,7 +57,7 @@ Step EditLocalDict(Run& run, int32_t count, Change change) {
         return change(var->value) == KOB_OK ? run.Offer(count, var->value) : run.Raise();
     }
 
-    Kob_Obj* dict = ReadLocal(run, index, 0);
+    Kob_Obj* dict = ReadLocal(run, index);
     ObjRef copy(!dict ? NewDict() : IsShared(dict) ? Kob_DuplicateObj(dict) : nullptr);
     if (copy) dict = copy;
     if (change(dict) != KOB_OK) return run.Raise();
@@ -143,7 +147,9 @@ Step ExecDictNext(Run& run) {
 
 Step ExecDictUpdateStart(Run& run) {
     const DictUpdateInfo& info = run.Aux<DictUpdateInfo>(5);
-    ObjRef dict(ReadLocal(run, run.Int4(), KOB_LEAVE_ERR_MSG));
+    VarRef dictVar = run.LocalRef(run.Int4());
+    Kob_Obj* value = PlainValue(dictVar.var);
+    ObjRef dict(value ? value : KobReadVar(run.interp, dictVar, KOB_LEAVE_ERR_MSG));
     if (!dict) return run.Raise();
     std::optional<ListView> keys = UpdateKeys(run, info);
     if (!keys) return run.Raise();
@@ -168,7 +174,7 @@ Step ExecDictUpdateEnd(Run& run) {
     std::optional<ListView> keys = UpdateKeys(run, info);
     if (!keys) return run.Raise();
     SmallVector<ObjRef> values;
-    for (int32_t local : info.varIndices) values.emplace_back(ReadLocal(run, local, 0));
+    for (int32_t local : info.varIndices) values.emplace_back(ReadLocal(run, local));
     return run.Consume(1, StoreDictEntries(run.interp, run.LocalRef(run.Int4()), {}, *keys, Borrow(values)));
 }
 

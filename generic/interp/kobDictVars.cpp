@@ -27,12 +27,12 @@ int KobDictWithWriteBack(Interp* interp, const VarRef& dictVar, ObjSpan path, Ko
 int StoreDictVariables(Interp* interp, const VarRef& dictVar, ObjSpan path, ObjSpan keys, ObjSpan names) {
     VarPin arrayPin(dictVar.array), pin(dictVar.var);
     SmallVector<ObjRef, 16> values;
-    for (Kob_Obj* name : names) values.emplace_back(Kob_GetVarByObjs(interp, name, nullptr, 0));
+    for (Kob_Obj* name : names) values.emplace_back(KobReadVarQuietlyByObjs(interp, name, nullptr));
     return StoreDictEntries(interp, dictVar, path, keys, Borrow(values));
 }
 
 int StoreDictEntries(Interp* interp, const VarRef& dictVar, ObjSpan path, ObjSpan keys, ObjSpan values) {
-    Kob_Obj* dict = KobReadVar(interp, dictVar, 0);
+    Kob_Obj* dict = KobReadVarQuietly(interp, dictVar);
     if (!dict) return KOB_OK;
     if (!GetDictFromObj(interp, dict)) return KOB_ERROR;
     ObjRef copy(IsShared(dict) ? Kob_DuplicateObj(dict) : nullptr);

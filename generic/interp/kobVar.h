@@ -237,6 +237,13 @@ void KobVarErrorMessageText(Interp* interp, const char* part1, const char* part2
 // These run traces, and return the variable's value (borrowed) or null on failure, with a message under
 // KOB_LEAVE_ERR_MSG. A fresh value handed to a write is freed unless it is stored.
 Kob_Obj* KobReadVar(Interp* interp, const VarRef& ref, int flags);
+
+// A read to which a variable without a value is no failure: its value or the array's default once its read traces
+// have run, borrowed, or null. Nothing is left in the interpreter, neither message nor error code.
+Kob_Obj* KobReadVarQuietly(Interp* interp, const VarRef& ref);
+
+// The same for a variable found by name as a read finds it; null too when there is none.
+Kob_Obj* KobReadVarQuietlyByObjs(Interp* interp, Kob_Obj* part1, Kob_Obj* part2);
 Kob_Obj* KobWriteVar(Interp* interp, const VarRef& ref, Kob_Obj* value, int flags);
 Kob_Obj* KobIncrVar(Interp* interp, const VarRef& ref, Kob_Obj* increment, int flags);
 Kob_Obj* KobIncrVarByObjs(Interp* interp, Kob_Obj* part1, Kob_Obj* part2, Kob_Obj* increment, int flags);

@@ -136,6 +136,17 @@ Kob_Obj* KobReadVar(Interp* interp, const VarRef& ref, int flags) {
     return ReadWithTraces(interp, ref, array, flags);
 }
 
+Kob_Obj* KobReadVarQuietly(Interp* interp, const VarRef& ref) {
+    Var* array = ArrayOf(ref);
+    VarPin arrayPin(array), pin(ref.var);
+    return ReadForUpdate(interp, ref, array, 0);
+}
+
+Kob_Obj* KobReadVarQuietlyByObjs(Interp* interp, Kob_Obj* part1, Kob_Obj* part2) {
+    VarRef ref = KobLookupVarByObjs(interp, part1, part2, 0, "read", VarCreate::Element);
+    return ref ? KobReadVarQuietly(interp, ref) : nullptr;
+}
+
 Kob_Obj* KobWriteVar(Interp* interp, const VarRef& ref, Kob_Obj* value, int flags) {
     ObjRef held(value);
     Var* var = ref.var;
@@ -222,11 +233,7 @@ VarEdit::VarEdit(Interp* interp, Kob_Obj* name, Kob_Obj* (*makeInitial)())
         value_ = Kob_GetVarByObjs(interp, name, nullptr, KOB_LEAVE_ERR_MSG);
         return;
     }
-    if (VarRef ref = KobLookupVarByObjs(interp, name, nullptr, 0, "read", VarCreate::Element)) {
-        Var* array = ArrayOf(ref);
-        VarPin arrayPin(array), pin(ref.var);
-        value_ = ReadForUpdate(interp, ref, array, 0);
-    }
+    value_ = KobReadVarQuietlyByObjs(interp, name, nullptr);
     if (!value_) replace(makeInitial());
 }
 
