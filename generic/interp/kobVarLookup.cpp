@@ -103,8 +103,9 @@ SimpleVar FindQualified(Interp* interp, Namespace* context, std::string_view nam
     QualifiedName place = ResolveQualifiedName(interp, name, context, KOB_NAMESPACE_ONLY);
     if (!place.ns) return {nullptr, create ? "parent namespace doesn't exist" : kNoSuchVariable};
     Var* var = place.ns->varTable.find(place.simple);
-    if (!var && create) var = place.ns->varTable.create(ObjRef(NewString(place.simple)));
-    return {var, kNoSuchVariable};
+    if (var || !create) return {var, kNoSuchVariable};
+    if (place.simple.empty()) return {nullptr, "missing variable name"};  // the name ends in "::"
+    return {place.ns->varTable.create(ObjRef(NewString(place.simple)))};
 }
 
 KOB_INLINE SimpleVar FindSimpleVar(Interp* interp, Kob_Obj* name, int flags, bool create) {

@@ -103,6 +103,11 @@ TEST_F(NamesTest, VariablesByText) {
     ASSERT_EQ(Kob_UpVar(interp, "#0", "a", "k", "link", KOB_GLOBAL_ONLY), KOB_OK);
     EXPECT_EQ(Kob_UnsetVar(interp, "link", nullptr, 0), KOB_OK);
     EXPECT_EQ(Eval("array size a"), "0");
+
+    EXPECT_EQ(Kob_UpVar(interp, "#0", "a", "k", "::", 0), KOB_ERROR);
+    EXPECT_EQ(Result(), "can't create \"::\": missing variable name");
+    EXPECT_EQ(Kob_UpVar(interp, "#0", "::", nullptr, "link", 0), KOB_ERROR);
+    EXPECT_EQ(Result(), "can't access \"::\": missing variable name");
 }
 
 char* Refuse(void* lastFlags, Interp*, const char*, const char*, int flags) {
