@@ -30,6 +30,9 @@ int Kob_ProcObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) 
     if (!place.ns) {
         return Fail(interp, {"KOB", "VALUE", "COMMAND"}, "can't create procedure \"%s\": unknown namespace", objv[1]);
     }
+    if (place.simple.empty()) {
+        return Fail(interp, {"KOB", "VALUE", "COMMAND"}, "can't create procedure \"%s\": bad procedure name", objv[1]);
+    }
 
     const char* name = place.simple.data();
     Proc* proc;

@@ -231,7 +231,7 @@ int KobRenameCommand(Interp* interp, const char* oldName, const char* newName) {
     if (deleting) return Kob_DeleteCommandFromToken(interp, command);
 
     QualifiedName place = ResolveQualifiedName(interp, newName, nullptr, KOB_CREATE_NS_IF_MISSING);
-    if (!place.ns)
+    if (!place.ns || place.simple.empty())
         return Fail(interp, {"KOB", "VALUE", "COMMAND"}, "can't rename to \"%s\": bad command name", newName);
     if (place.ns->cmdTable.contains(place.simple)) {
         return Fail(interp, {"KOB", "OPERATION", "RENAME", "TARGET_EXISTS"},

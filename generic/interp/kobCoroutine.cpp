@@ -223,6 +223,10 @@ int KobNRCoroutineObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const ob
         return Fail(interp, {"KOB", "VALUE", "COMMAND", objv[1]}, "can't create procedure \"%s\": unknown namespace",
                     objv[1]);
     }
+    if (place.simple.empty()) {
+        return Fail(interp, {"KOB", "VALUE", "COMMAND", objv[1]}, "can't create procedure \"%s\": bad procedure name",
+                    objv[1]);
+    }
     auto coroutine = std::make_unique<CoroutineData>();
     coroutine->cmdPtr = KobNRCreateCommandInNs(interp, place.simple.data(), place.ns, nullptr, NRInterpCoroutine,
                                                coroutine.get(), DeleteCoroutine);
