@@ -232,11 +232,12 @@ poll:
     // it). Any other command takes the instruction's own road.
 invoke : {
     ObjSpan words = CommandWordsOf(run, count);
-    if (!KobMayNameProc(words[0]) && !KobOOMayNameObject(words[0])) goto inFull;
+    bool mayBeProc = KobMayNameProc(words[0]);
+    if (!mayBeProc && !KobOOMayNameObject(words[0])) goto inFull;
     Wait(run, count);
     Command* command;
-    void* body = KobEnterProc(run.interp, count, words.data(), &command);
-    if (!body && command) body = KobOOEnterMethod(run.interp, command, count, words.data());
+    void* body = mayBeProc ? KobEnterProc(run.interp, count, words.data(), &command)
+                           : KobOOEnterMethod(run.interp, count, words.data(), &command);
     if (body) {
         EnterBodyRun(run, static_cast<RunRecord*>(body));
         saved = run;

@@ -94,23 +94,22 @@ KOB_INLINE Step StartCommand(Run& run, ObjSpan words, Command* command) {
     return StartWaiting(run, [&] { return KobStartCommand(interp, command, SizeOf(words), words.data()); });
 }
 
-// The same when it is no procedure whose body may begin in this loop.
-KOB_INLINE Step InvokeCommand(Run& run, ObjSpan words, Command* command) {
-    bool mayEnter = command && KobOOIsObjectCommand(command);
-    if (void* body = mayEnter ? KobOOEnterMethod(run.interp, command, SizeOf(words), words.data()) : nullptr) {
-        return EnterBody(run, body);
-    }
-    return StartCommand(run, words, command);
-}
-
 // The run waits from the start, whichever road the command takes, since a body that begins here nests its command
-// frame in the waiting run's. The loop itself does the same for a procedure's command.
+// frame in the waiting run's. The loop itself does the same for a procedure's command and an object's. A word that
+// may name a procedure names no object, and the other way round.
 KOB_INLINE Step InvokeWaiting(Run& run, ObjSpan words) {
+    Interp* interp = run.interp;
     Wait(run, SizeOf(words));
-    if (!KobMayNameProc(words[0])) return InvokeCommand(run, words, KobDirectCommand(run.interp, words[0]));
     Command* command;
-    if (void* body = KobEnterProc(run.interp, SizeOf(words), words.data(), &command)) return EnterBody(run, body);
-    return InvokeCommand(run, words, command);
+    void* body = nullptr;
+    if (KobMayNameProc(words[0])) {
+        body = KobEnterProc(interp, SizeOf(words), words.data(), &command);
+    } else if (KobOOMayNameObject(words[0])) {
+        body = KobOOEnterMethod(interp, SizeOf(words), words.data(), &command);
+    } else {
+        command = KobDirectCommand(interp, words[0]);
+    }
+    return body ? EnterBody(run, body) : StartCommand(run, words, command);
 }
 
 // Out of line, so that other calls do not pay for what a switch needs.

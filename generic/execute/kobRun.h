@@ -195,7 +195,7 @@ KOB_INSTRUCTIONS(KOB_DECLARE_INSTRUCTION)
 #undef KOB_DECLARE_INSTRUCTION
 
 // The rest of an invoke instruction whose `count` words have been looked at, and whose command's body cannot begin in
-// this loop (KobEnterProc answered null, and `command`, and so did KobOOEnterMethod), as the loop executes an
+// this loop (KobEnterProc or KobOOEnterMethod answered null, and `command`), as the loop executes an
 // instruction in full.
 struct Command;
 Step KobInvokeInFull(Run& run, int32_t count, Command* command);

@@ -219,8 +219,9 @@ KOB_INLINE CallChain* ChainToEnter(Interp* interp, const Command* command, Kob_S
 
 }  // namespace
 
-void* KobOOEnterMethod(Interp* interp, Command* command, Kob_Size objc, Kob_Obj* const objv[]) {
-    CallChain* chain = ChainToEnter(interp, command, objc, objv);
+void* KobOOEnterMethod(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct) {
+    Command* command = *direct = KobDirectCommand(interp, objv[0]);
+    CallChain* chain = command ? ChainToEnter(interp, command, objc, objv) : nullptr;
     if (!chain) return nullptr;
     KobBeginEnteredCommand(interp);
     auto* object = static_cast<Object*>(command->objClientData);
