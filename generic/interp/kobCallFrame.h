@@ -81,5 +81,9 @@ void KobLogCommandInfo(Interp* interp, const char* script, const char* command, 
 // Makes reading ::errorInfo and ::errorCode give the interpreter's present ones, for as long as the variables exist.
 void KobTraceErrorVars(Interp* interp);
 
+// Stores a value into ::errorInfo or ::errorCode, as the reset does.
+enum class ErrorVarKind { Info, Code };
+void KobStoreErrorVar(Interp* interp, ErrorVarKind kind, Kob_Obj* value);
+
 // Begins the error stack with the text of a command, unless it has begun.
 void KobAppendErrorStack(Interp* interp, const char* text, Kob_Size length);

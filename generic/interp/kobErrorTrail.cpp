@@ -5,6 +5,7 @@
 #include "execute/kobExecute.h"
 #include "interp/kobCallFrame.h"
 #include "interp/kobInterp.h"
+#include "interp/kobResult.h"
 #include "interp/kobVarTrace.h"
 #include "values/kobListObj.h"
 
@@ -15,15 +16,24 @@ constexpr size_t kLongestQuotedCommand = 150;
 struct ErrorVar {
     const char* name;
     ObjRef Interp::*value;
+    ObjRef Interp::*qualifiedName;
+    Var* Interp::*record;
 };
 
-ErrorVar errorInfoVar{"errorInfo", &Interp::errorInfo};
-ErrorVar errorCodeVar{"errorCode", &Interp::errorCode};
+ErrorVar errorInfoVar{"errorInfo", &Interp::errorInfo, &Interp::eiVar, &Interp::errorInfoVarPtr};
+ErrorVar errorCodeVar{"errorCode", &Interp::errorCode, &Interp::ecVar, &Interp::errorCodeVarPtr};
 
 void TraceErrorVar(Interp* interp, ErrorVar* variable);
 
+Var* LookupErrorVar(Interp* interp, const ErrorVar& variable) {
+    return KobLookupVarByObjs(interp, interp->*variable.qualifiedName, nullptr, KOB_GLOBAL_ONLY, "read",
+                              VarCreate::None)
+        .var;
+}
+
 char* ErrorVarTrace(void* clientData, Interp* interp, const char*, const char*, int flags) {
     auto* variable = static_cast<ErrorVar*>(clientData);
+    if ((flags & KOB_TRACE_REMOVED) && (flags & KOB_TRACE_UNSETS)) interp->*variable->record = nullptr;
     if (interp->flags & INTERP_DELETED) return nullptr;
 
     if (flags & KOB_TRACE_UNSETS) {
@@ -37,16 +47,23 @@ char* ErrorVarTrace(void* clientData, Interp* interp, const char*, const char*, 
     return nullptr;
 }
 
+// The trace keeps the variable's record alive, and its unset is the one way for the record to go.
 void TraceErrorVar(Interp* interp, ErrorVar* variable) {
     constexpr int flags = KOB_GLOBAL_ONLY | KOB_TRACE_READS | KOB_TRACE_UNSETS;
+    interp->*variable->record = nullptr;
     Kob_UntraceVar(interp, variable->name, nullptr, flags, ErrorVarTrace, variable);
-    Kob_TraceVar(interp, variable->name, nullptr, flags, ErrorVarTrace, variable);
+    if (Kob_TraceVar(interp, variable->name, nullptr, flags, ErrorVarTrace, variable) != KOB_OK) return;
+    interp->*variable->record = LookupErrorVar(interp, *variable);
+}
+
+Var* ErrorVarRecord(Interp* interp, const ErrorVar& variable) {
+    Var* known = interp->*variable.record;
+    return known ? known : LookupErrorVar(interp, variable);
 }
 
 // The variable is otherwise brought up to date only when it is read, which a script's write trace would miss.
 void ShowErrorInfoToTraces(Interp* interp) {
-    Var* var = KobLookupVarByObjs(interp, interp->eiVar, nullptr, KOB_GLOBAL_ONLY, "read", VarCreate::None).var;
-    VarTrace* newest = KobFirstVarTrace(interp, var);
+    VarTrace* newest = KobFirstVarTrace(interp, ErrorVarRecord(interp, errorInfoVar));
     if (newest && newest->traceProc != ErrorVarTrace) {
         Kob_SetVarByObjs(interp, interp->eiVar, nullptr, interp->errorInfo, KOB_GLOBAL_ONLY);
     }
@@ -54,8 +71,10 @@ void ShowErrorInfoToTraces(Interp* interp) {
 
 void LogCommandText(Interp* interp, const char* script, std::string_view command) {
     interp->errorLine = 1 + static_cast<int>(std::count(script, command.data(), '\n'));
-    AddErrorLine(interp, "%s\n\"%s\"", interp->errorInfo ? "invoked from within" : "while executing",
-                 Elide(command, kLongestQuotedCommand));
+    ErrorLine line;
+    line << (interp->errorInfo ? "\n    invoked from within\n\"" : "\n    while executing\n\"");
+    line.elided(command, kLongestQuotedCommand) << "\"";
+    KobAppendErrorInfo(interp, line.text());
     ShowErrorInfoToTraces(interp);
 }
 
@@ -99,6 +118,13 @@ void KobLogCommandInfo(Interp* interp, const char* script, const char* command, 
         if (inner) AppendToErrorStack(interp, interp->innerLiteral, inner);
     }
     LogFrame(interp);
+}
+
+void KobStoreErrorVar(Interp* interp, ErrorVarKind kind, Kob_Obj* value) {
+    const ErrorVar& variable = kind == ErrorVarKind::Info ? errorInfoVar : errorCodeVar;
+    Var* var = interp->*variable.record;
+    if (var && var->isWritable()) return var->assign(value);
+    Kob_SetVarByObjs(interp, interp->*variable.qualifiedName, nullptr, value, KOB_GLOBAL_ONLY);
 }
 
 void Kob_LogCommandInfo(Interp* interp, const char* script, const char* command, Kob_Size length) {

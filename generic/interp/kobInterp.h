@@ -26,6 +26,7 @@ struct PackageTable;
 struct Proc;
 struct ResolverScheme;
 struct ScriptLimitCallback;
+struct Var;
 
 enum InterpFlag : uint32_t {
     INTERP_DELETED = 0x1,
@@ -124,6 +125,8 @@ struct Kob_Interp {
     ObjRef emptyObjPtr;
     ObjRef eiVar;
     ObjRef ecVar;
+    Var* errorInfoVarPtr = nullptr;  // the records of ::errorInfo and ::errorCode while the interpreter's own
+    Var* errorCodeVarPtr = nullptr;  // traces keep them, so that the reset need not look them up by name
     ObjRef upLiteral;
     ObjRef callLiteral;
     ObjRef innerLiteral;

@@ -294,9 +294,14 @@ KOB_INLINE int CallProc(Interp* interp, const ProcCall& call) {
     return CallCompiled(interp, call, code);
 }
 
-void ProcErrorLine(Interp* interp, Kob_Obj* name) {
-    AddErrorLine(interp, "(procedure \"%s\" line %d)", Elide(name, kLongestQuotedName), interp->errorLine);
+void AddBodyErrorLine(Interp* interp, std::string_view kind, Kob_Obj* name) {
+    ErrorLine line;
+    line << kind;
+    line.elided(Str(name), kLongestQuotedName) << "\" line " << interp->errorLine << ")";
+    KobAppendErrorInfo(interp, line.text());
 }
+
+void ProcErrorLine(Interp* interp, Kob_Obj* name) { AddBodyErrorLine(interp, "\n    (procedure \"", name); }
 
 // Commands that were made from one compiled body share a procedure, which remembers only the last of them.
 KOB_INLINE Namespace* HomeOf(Interp* interp, const Proc* proc) {
@@ -307,9 +312,7 @@ KOB_INLINE ProcCall CallOfCommand(Interp* interp, Proc* proc, Kob_Size objc, Kob
     return {proc, HomeOf(interp, proc), FRAME_IS_PROC, 1, objc, objv, objv[0], ProcErrorLine};
 }
 
-void LambdaErrorLine(Interp* interp, Kob_Obj* lambda) {
-    AddErrorLine(interp, "(lambda term \"%s\" line %d)", Elide(lambda, kLongestQuotedName), interp->errorLine);
-}
+void LambdaErrorLine(Interp* interp, Kob_Obj* lambda) { AddBodyErrorLine(interp, "\n    (lambda term \"", lambda); }
 
 // The words are apply's, then the lambda expression's and then the arguments.
 KOB_INLINE ProcCall CallOfLambda(Proc* proc, Namespace* ns, Kob_Size objc, Kob_Obj* const objv[]) {

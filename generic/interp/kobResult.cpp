@@ -2,6 +2,7 @@
 #include "interp/kobResult.h"
 
 #include "base/kobListText.h"
+#include "interp/kobCallFrame.h"
 #include "values/kobListObj.h"
 #include "values/kobNumberObj.h"
 #include "values/kobStringObj.h"
@@ -18,9 +19,9 @@ Kob_Obj* UnsharedResult(Interp* interp) {
 }
 
 // Clears one part of the error state, on its way into its variable. That may have traces, which run scripts.
-void Retire(Interp* interp, ObjRef& part, Kob_Obj* variable, bool publish) {
+void Retire(Interp* interp, ObjRef& part, ErrorVarKind kind, bool publish) {
     ObjRef value = std::move(part);
-    if (value && publish) Kob_SetVarByObjs(interp, variable, nullptr, value, KOB_GLOBAL_ONLY);
+    if (value && publish) KobStoreErrorVar(interp, kind, value);
 }
 
 }  // namespace
@@ -43,8 +44,8 @@ void Kob_ResetResult(Interp* interp) {
 
 void KobResetErrorState(Interp* interp) {
     bool publish = (interp->flags & ERR_INFO_APPENDED) && interp->globalNsPtr;
-    Retire(interp, interp->errorCode, interp->ecVar, publish);
-    Retire(interp, interp->errorInfo, interp->eiVar, publish);
+    Retire(interp, interp->errorCode, ErrorVarKind::Code, publish);
+    Retire(interp, interp->errorInfo, ErrorVarKind::Info, publish);
     interp->returnOpts.reset();
     interp->flags &= ~(ERR_ALREADY_LOGGED | ERR_INFO_APPENDED);
 }
@@ -87,17 +88,47 @@ int Kob_GetErrorLine(Interp* interp) { return interp->errorLine; }
 
 void Kob_SetErrorLine(Interp* interp, int line) { interp->errorLine = line; }
 
-void Kob_AppendObjToErrorInfo(Interp* interp, Kob_Obj* text) {
-    ObjRef held(text);
+void KobAppendErrorInfo(Interp* interp, std::string_view text) {
     interp->flags |= ERR_INFO_APPENDED;
     if (!interp->errorInfo) {
         interp->errorInfo = interp->objResultPtr;
         if (!interp->errorCode) SetErrorCode(interp, ErrorCode{"NONE"});
     }
     // Information that has no room for more context goes without it.
-    if (Str(text).empty() || Str(interp->errorInfo).size() + Str(text).size() > size_t{kMaxTextLength}) return;
-    interp->errorInfo = Unshared(interp->errorInfo);
-    Append(interp->errorInfo, Str(text));
+    if (text.empty() || Str(interp->errorInfo).size() + text.size() > size_t{kMaxTextLength}) return;
+    if (IsShared(interp->errorInfo)) interp->errorInfo = NewString(Str(interp->errorInfo));
+    Append(interp->errorInfo, text);
+}
+
+void Kob_AppendObjToErrorInfo(Interp* interp, Kob_Obj* text) {
+    ObjRef held(text);
+    KobAppendErrorInfo(interp, Str(text));
+}
+
+ErrorLine& ErrorLine::operator<<(std::string_view text) {
+    size_t count = std::min(text.size(), sizeof bytes_ - size_);
+    memcpy(bytes_ + size_, text.data(), count);
+    size_ += count;
+    return *this;
+}
+
+ErrorLine& ErrorLine::operator<<(int number) {
+    char digits[12];
+    char* end = digits + sizeof digits;
+    char* first = end;
+    auto magnitude = static_cast<uint32_t>(number);
+    if (number < 0) magnitude = 0u - magnitude;
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (number < 0) *--first = '-';
+    return *this << std::string_view(first, static_cast<size_t>(end - first));
+}
+
+ErrorLine& ErrorLine::elided(std::string_view text, size_t limit) {
+    *this << ClipText(text, limit);
+    return text.size() > limit ? *this << "..." : *this;
 }
 
 int NoteBodyError(Interp* interp, int code, Text what) {

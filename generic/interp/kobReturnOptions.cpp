@@ -153,7 +153,7 @@ Kob_Obj* Kob_GetReturnOptions(Interp* interp, int code) {
     PutOption(options, ReturnKey::Code, NewInt(code == KOB_RETURN ? interp->returnCode : code));
     PutOption(options, ReturnKey::Level, NewInt(code == KOB_RETURN ? interp->returnLevel : 0));
     if (code == KOB_ERROR) {
-        Kob_AppendObjToErrorInfo(interp, interp->emptyObjPtr);
+        KobAppendErrorInfo(interp, {});
         PutOption(options, ReturnKey::ErrorStack, interp->errorStack);
     }
     if (interp->errorCode) PutOption(options, ReturnKey::ErrorCode, interp->errorCode);
