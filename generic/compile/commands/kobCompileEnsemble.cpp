@@ -80,7 +80,12 @@ Compiled InvokeWithArguments(CompileEnv& env, CommandWords words, int least, int
 
 }  // namespace
 
+// An import carries the compile procedure of its ensemble, and its call is compiled as a call of the ensemble: the
+// import's name would stand in the words that usage messages show, and the ensemble's traces would be passed by.
 Compiled KobCompileEnsemble(CompileEnv& env, CommandWords words) {
+    Command* ensemble = KobOriginalCommand(words.command());
+    if (!MayBeInlined(ensemble)) return Compiled::Declined;
+    words = words.For(ensemble);
     SmallVector<ObjRef, 4> subcommands;
     for (int depth = 1; depth < words.size(); depth++) {
         auto subcommand = Resolve(env.interp, words.command(), words[depth]);
