@@ -1,8 +1,10 @@
 // The functions of expressions, which are the commands of ::kob::mathfunc, and fpclassify.
 #include <cmath>
+#include <limits>
 
 #include "base/kobPlatform.h"
 #include "commands/kobMathCmds.h"
+#include "execute/kobMathHooks.h"
 #include "interp/kobCommand.h"
 #include "interp/kobNamespace.h"
 #include "interp/kobResult.h"
@@ -65,6 +67,8 @@ Kob_Obj* ExprBinaryFunc(Interp* interp, ObjSpan args) {
 
 Kob_Obj* ExprAbsFunc(Interp* interp, ObjSpan args) {
     Kob_Obj* value = args[0];
+    if (IsInt(value) && IntOf(value) != 0 && IntOf(value) != std::numeric_limits<Kob_WideInt>::min()) [[likely]]
+        return IntOf(value) > 0 ? value : NewInt(-IntOf(value));
     std::optional<Number> number = GetOrderedNumber(interp, value);
     if (!number) return nullptr;
     bool minusZero = IsInt(value) && IntOf(value) == 0 && value->bytes && Str(value).find('-') != std::string::npos;
@@ -228,23 +232,27 @@ constexpr MathFunctionRow kMathFunctions[] = {
     {"wide", ExprWideFunc},
 };
 
-int MathFuncObjCmd(void* clientData, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
+}  // namespace
+
+Kob_Obj* KobMathFuncValue(Interp* interp, void* clientData, ObjSpan words) {
     const auto& row = *static_cast<const MathFunctionRow*>(clientData);
-    ObjSpan args(objv + 1, objc - 1);
+    ObjSpan args = words.subspan(1);
     if (SizeOf(args) < row.minArgs || SizeOf(args) > row.maxArgs) {
         return Fail(interp, {"KOB", "WRONGARGS"}, "%s arguments for math function \"%s\"",
-                    SizeOf(args) < row.minArgs ? "not enough" : "too many", NameTail(Str(objv[0])));
+                    SizeOf(args) < row.minArgs ? "not enough" : "too many", NameTail(Str(words[0])));
     }
-    return SucceedUnlessNull(interp, row.function(interp, args));
+    return row.function(interp, args);
 }
 
-}  // namespace
+int KobMathFuncObjCmd(void* clientData, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
+    return SucceedUnlessNull(interp, KobMathFuncValue(interp, clientData, ObjSpan(objv, objc)));
+}
 
 void KobInitMathFuncCmds(Interp* interp) {
     Namespace* ns = Kob_CreateNamespace(interp, "::kob::mathfunc", nullptr, nullptr);
     if (!ns) Kob_Panic("Can't create math function namespace");
     for (const MathFunctionRow& row : kMathFunctions) {
-        KobCreateObjCommandInNs(interp, row.name, ns, MathFuncObjCmd, const_cast<MathFunctionRow*>(&row), nullptr);
+        KobCreateObjCommandInNs(interp, row.name, ns, KobMathFuncObjCmd, const_cast<MathFunctionRow*>(&row), nullptr);
         Kob_Export(interp, ns, row.name, false);
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "execute/kobExecute.h"
+#include "execute/kobMathHooks.h"
 #include "execute/kobObjectHooks.h"
 #include "execute/kobRun.h"
 #include "execute/kobSourceInfo.h"
@@ -118,10 +119,24 @@ KOB_NOINLINE Step InvokeCoroutine(Run& run, ObjSpan words) {
     return ResumeDirectly(run, words, step) ? step : InvokeWaiting(run, words);
 }
 
+// A built-in function of expressions, which runs no script, takes the road of a command that completes at once
+// (KobStartCommand) without its callbacks, and hands its value straight to the stack.
+KOB_INLINE Step InvokeMathFunc(Run& run, ObjSpan words) {
+    Interp* interp = run.interp;
+    Command* command = KobDirectCommand(interp, words[0]);
+    if (!command) return InvokeWaiting(run, words);
+    Wait(run, SizeOf(words));
+    KobBeginEnteredCommand(interp);
+    ObjRef value(KobMathFuncValue(interp, command->objClientData, words));
+    int code = KobFinishEnteredCommand(interp, value ? KOB_OK : KOB_ERROR);
+    return ResumeRunInline(run, code, std::move(value));
+}
+
 KOB_INLINE Step Invoke(Run& run, int32_t count) {
     ObjSpan words = CommandWordsOf(run, count);
     if (KobMayNameCoroutine(words[0])) [[unlikely]]
         return InvokeCoroutine(run, words);
+    if (KobMayNameMathFunc(words[0])) return InvokeMathFunc(run, words);
     return InvokeWaiting(run, words);
 }
 

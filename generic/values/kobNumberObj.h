@@ -66,6 +66,7 @@ inline std::optional<Kob_WideInt> GetWide(Kob_Interp* interp, Kob_Obj* obj) {
 inline std::optional<double> GetDouble(Kob_Interp* interp, Kob_Obj* obj) {
     if (IsDouble(obj) && !__builtin_isnan(DoubleOf(obj))) [[likely]]
         return DoubleOf(obj);
+    if (IsInt(obj)) return static_cast<double>(IntOf(obj));
     double result;
     if (Kob_GetDoubleFromObj(interp, obj, &result) != KOB_OK) return std::nullopt;
     return result;
