@@ -5,6 +5,8 @@
 // inline, since that would take the program counter and the stack top out of their registers.
 #pragma once
 
+#include <limits>
+
 #include "compile/kobAuxData.h"
 #include "execute/kobRun.h"
 #include "values/kobArithmetic.h"
@@ -215,13 +217,40 @@ KOB_INLINE bool QuickCompare(Run& run) {
     return true;
 }
 
+// The negation of a double that is a number, or of an integer but the one whose negation is a big integer. An operand
+// that nobody else holds takes it in its own storage.
+KOB_INLINE bool QuickNegate(Run& run) {
+    Kob_Obj*& slot = run.At(0);
+    Kob_Obj* value = slot;
+    Kob_ObjInternalRep negated;
+    if (IsInt(value) && IntOf(value) != std::numeric_limits<Kob_WideInt>::min()) {
+        negated.wideValue = -IntOf(value);
+    } else if (IsDouble(value) && !__builtin_isnan(DoubleOf(value))) {
+        negated.doubleValue = -DoubleOf(value);
+    } else {
+        return false;
+    }
+    if (IsShared(value)) {
+        value->refCount--;
+        slot = AllocObj(value->typePtr);
+        slot->refCount = 1;
+    } else {
+        DropStringRep(value);
+    }
+    slot->internalRep = negated;
+    return true;
+}
+
 KOB_INLINE bool QuickNot(Run& run) {
     if (!IsInt(run.At(0))) return false;
     run.Replace(1, TruthObj(run.interp, IntOf(run.At(0)) == 0));
     return true;
 }
 
-KOB_INLINE bool QuickNormalize(Run& run) { return IsInt(run.At(0)) && !run.At(0)->bytes; }
+KOB_INLINE bool QuickNormalize(Run& run) {
+    const Kob_Obj* value = run.At(0);
+    return !value->bytes && (IsInt(value) || (IsDouble(value) && !__builtin_isnan(DoubleOf(value))));
+}
 
 template <bool wanted>
 KOB_INLINE bool QuickStringsEqual(Run& run) {
@@ -340,6 +369,7 @@ constexpr Shortcut* ShortcutFor(Op op) {
         case Op::Gt: return QuickCompare<Relation::Greater>;
         case Op::Le: return QuickCompare<Relation::LessOrEqual>;
         case Op::Ge: return QuickCompare<Relation::GreaterOrEqual>;
+        case Op::Uminus: return QuickNegate;
         case Op::Not: return QuickNot;
         case Op::TryCvtToNumeric: return QuickNormalize;
         case Op::Streq: return QuickStringsEqual<true>;
