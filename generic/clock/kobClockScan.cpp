@@ -14,7 +14,12 @@
 enum class ScanStep { Matched, Mismatch, Error };
 
 namespace {
-size_t CountSpace(std::string_view text) { return std::count_if(text.begin(), text.end(), KobIsSpaceChar); }
+size_t CountSpace(std::string_view text) {
+    return std::count_if(text.begin(), text.end(), [](char ch) { return KobIsSpaceChar(ch); });
+}
+size_t LeadingSpace(std::string_view text) {
+    return std::find_if_not(text.begin(), text.end(), [](char ch) { return KobIsSpaceChar(ch); }) - text.begin();
+}
 }  // namespace
 
 struct DateScanner {
@@ -24,16 +29,21 @@ struct DateScanner {
     DateReading& date;
     std::string_view rest;
     size_t reserved = 0;     // of the rest, for the later tokens
-    size_t spaceLeft = 0;    // in the rest
     size_t spaceWanted = 0;  // by the white space of the later tokens
 
+    // The white space of the text is counted when a number first asks, and then as far as the rest begins.
+    std::optional<size_t> spaceLeft;
+    const char* countedTo = nullptr;
+
     std::string_view available() const { return rest.substr(0, rest.size() - std::min(reserved, rest.size())); }
+    std::string_view take(size_t length) { return std::exchange(rest, rest.substr(length)).substr(0, length); }
+
     // The white space that numbers and names may still skip.
-    size_t spareSpace() const { return spaceLeft - std::min(spaceWanted, spaceLeft); }
-    std::string_view take(size_t length) {
-        std::string_view taken = std::exchange(rest, rest.substr(length)).substr(0, length);
-        spaceLeft -= CountSpace(taken);
-        return taken;
+    size_t spareSpace() {
+        if (!spaceLeft) spaceLeft = CountSpace({countedTo, size_t(rest.data() + rest.size() - countedTo)});
+        *spaceLeft -= CountSpace({countedTo, size_t(rest.data() - countedTo)});
+        countedTo = rest.data();
+        return *spaceLeft - std::min(spaceWanted, *spaceLeft);
     }
     bool skip(char ch) { return rest.starts_with(ch) && !take(1).empty(); }
     void skipSpace() {
@@ -56,15 +66,19 @@ constexpr size_t kAnyLength = KOB_SIZE_MAX;
 ScanStep MatchIf(bool matched) { return matched ? ScanStep::Matched : ScanStep::Mismatch; }
 
 size_t CountDigits(std::string_view text) {
-    return std::find_if_not(text.begin(), text.end(), IsAsciiDigit) - text.begin();
+    return std::find_if_not(text.begin(), text.end(), [](char ch) { return IsAsciiDigit(ch); }) - text.begin();
 }
 
 // The length of the prefix of the text that equals the word but for case.
 std::optional<size_t> PrefixNoCase(std::string_view text, std::string_view word) {
     const char *at = text.data(), *end = at + text.size();
     for (const char *wanted = word.data(), *wordEnd = wanted + word.size(); wanted < wordEnd;) {
-        if (at == end || Kob_UniCharToLower(NextChar(at, end)) != Kob_UniCharToLower(NextChar(wanted, wordEnd)))
+        if (at == end) return std::nullopt;
+        if (IsAscii(*at) && IsAscii(*wanted)) {
+            if (AsciiToLower(*at++) != AsciiToLower(*wanted++)) return std::nullopt;
+        } else if (Kob_UniCharToLower(NextChar(at, end)) != Kob_UniCharToLower(NextChar(wanted, wordEnd))) {
             return std::nullopt;
+        }
     }
     return at - text.data();
 }
@@ -108,7 +122,7 @@ bool FitsAt(const ScanToken& token, std::string_view text, size_t spareSpace = 0
     auto read = token.group->read;
     if (read == ReadText) return PrefixNoCase(text, token.text).has_value();
     if (read != ReadSignedNumber && read != ReadWeekday<ReadNumber>) return true;
-    size_t spaces = std::find_if_not(text.begin(), text.end(), KobIsSpaceChar) - text.begin();
+    size_t spaces = LeadingSpace(text);
     if (spaces > spareSpace) return false;
     text.remove_prefix(spaces);
     if (read == ReadSignedNumber && (text.starts_with('+') || text.starts_with('-'))) text.remove_prefix(1);
@@ -119,13 +133,15 @@ struct Size {
     size_t least, most;
 };
 
-// How much of the rest a number may take: no less than reaches the first place where the text that follows fits, if
-// there is one, and no more than leaves the later tokens their least. That place cannot lie in white space that
-// another number may still skip.
-Size DetermineSize(const DateScanner& from, const ScanToken& token) {
-    Size size{token.group->minLength, std::min(token.group->maxLength, from.available().size())};
+// How many digits a number may take: no more than it finds, nor than leaves the later tokens their least; and no
+// fewer than reach the first place where the text that follows fits, if there is one. That place cannot lie in white
+// space that another number may still skip. Text that begins with no digit can fit only where the digits end, and a
+// number that text follows takes them all anyway.
+Size DetermineSize(DateScanner& from, const ScanToken& token) {
+    Size size{token.group->minLength, CountDigits(from.available().substr(0, token.group->maxLength))};
     const ScanToken& next = (&token)[1];
-    if (next.group->read != ReadText) return size;
+    bool digitFirst = !next.text.empty() && IsAsciiDigit(next.text[0]);
+    if (next.group->read != ReadText || !digitFirst || size.most < size.least) return size;
     size_t last = from.rest.size() - std::min(from.reserved + from.spareSpace(), from.rest.size());
     for (size_t at = size.least; at <= std::min(size.most, last); at++) {
         if (FitsAt(next, from.rest.substr(at))) return Size{at, size.most};
@@ -135,27 +151,29 @@ Size DetermineSize(const DateScanner& from, const ScanToken& token) {
 
 // Whether the numbers that follow a number of that length directly still find their least digits, each perhaps
 // after white space, and the token after them its place.
-bool LeavesEnough(const DateScanner& from, size_t length, const ScanToken& token) {
+bool LeavesEnough(DateScanner& from, size_t length, const ScanToken& token) {
     const ScanToken& after = (&token)[token.lookAheadCount + 1];
-    std::string_view text = from.rest;
-    size_t digits = 0, runs = 0, spaces = 0;
-    for (size_t at = length; at < text.size(); at++) {
-        if (IsAsciiDigit(text[at])) {
-            runs += at == length || !IsAsciiDigit(text[at - 1]);
-            if (++digits > token.lookAheadMax || runs > token.lookAheadCount) return false;
-            if (digits >= token.lookAheadMin && FitsAt(after, text.substr(at + 1), from.spareSpace() - spaces)) {
-                return true;
-            }
-        } else if (!KobIsSpaceChar(text[at]) || ++spaces > from.spareSpace()) {
-            return false;
+    std::string_view text = from.rest.substr(length);
+    size_t digits = 0, spaces = 0, spare = from.spareSpace();
+    for (size_t runs = 1; runs <= token.lookAheadCount && digits < token.lookAheadMax; runs++) {
+        size_t space = LeadingSpace(text);
+        if ((spaces += space) > spare) return false;
+        text.remove_prefix(space);
+        size_t run = CountDigits(text);
+        if (run == 0) return false;
+        for (size_t end = std::max(digits + 1, token.lookAheadMin); end <= std::min(digits + run, token.lookAheadMax);
+             end++) {
+            if (FitsAt(after, text.substr(end - digits), spare - spaces)) return true;
         }
+        digits += run;
+        text.remove_prefix(run);
     }
     return false;
 }
 
 ScanStep ReadDigits(DateScanner& from, const ScanToken& token, bool negative) {
     Size size = DetermineSize(from, token);
-    size_t length = CountDigits(from.rest.substr(0, size.most));
+    size_t length = size.most;
     if (token.lookAheadCount > 0) {
         while (length > size.least && !LeavesEnough(from, length, token)) length--;
     }
@@ -408,7 +426,7 @@ int ClockScan(Interp* interp, ClockClientData& clock, Catalog& catalog, Kob_Obj*
     ClockFormatRef localized = ClockLocalizeFormat(interp, catalog, format);
     if (!localized) return KOB_ERROR;
     DateScanner scanner{interp, clock, catalog, reading, Str(input)};
-    scanner.spaceLeft = CountSpace(scanner.rest);
+    scanner.countedTo = scanner.rest.data();
     ScanStep match = ReadTokens(scanner, ClockGetOrParseScanFormat(*localized));
     if (match == ScanStep::Mismatch)
         Fail(interp, {"CLOCK", "badInputString"}, "input string does not match supplied format");
