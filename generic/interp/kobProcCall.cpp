@@ -110,6 +110,15 @@ KOB_INLINE bool BindsWithoutFail(const Proc* proc, Kob_Size count) {
     return true;
 }
 
+// Clears locals that no argument sets. Most bodies have a few, and plain stores clear those for less than the call of
+// memset that a loop would become.
+KOB_NOINLINE void ClearLocals(Var* locals, Kob_Size count) {
+    locals[0] = {};
+    if (count == 1) return;
+    locals[1] = {};
+    if (count > 2) std::fill(locals + 2, locals + count, Var{});
+}
+
 // Initialises every local, whether or not the number of words is right.
 KOB_INLINE bool BindArguments(const CallFrame* frame, Kob_Size skip) {
     const Proc* proc = frame->procPtr;
@@ -121,7 +130,7 @@ KOB_INLINE bool BindArguments(const CallFrame* frame, Kob_Size skip) {
     bool exact = count == proc->numArgs && !proc->takesArgs;
     Kob_Size direct = exact ? count : 0;
     for (Kob_Size i = 0; i < direct; i++) InitLocal(locals[i], actuals[i]);
-    for (Kob_Size i = direct; i < total; i++) locals[i] = {};
+    if (direct < total) ClearLocals(locals + direct, total - direct);
     return exact || BindOptionalArguments(proc, locals, {actuals, static_cast<size_t>(count)});
 }
 
