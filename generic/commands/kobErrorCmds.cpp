@@ -203,7 +203,7 @@ int KobNRCatchObjCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]
     Then(interp, [objc, objv](Interp* interp, int code) -> int {
         if (IsBeingStopped(interp)) return NoteBodyError(interp, KOB_ERROR, "catch");
         if (objc > 2 && !SetVariable(interp, objv[2], interp->objResultPtr)) return KOB_ERROR;
-        if (objc > 3 && !SetVariable(interp, objv[3], Kob_GetReturnOptions(interp, code))) return KOB_ERROR;
+        if (objc > 3 && !SetVariable(interp, objv[3], KobReturnOptionsValue(interp, code))) return KOB_ERROR;
         ResetResult(interp);
         return Succeed(interp, code);
     });

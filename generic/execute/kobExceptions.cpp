@@ -94,7 +94,7 @@ Step ExecEndCatch(Run& run) {
 
 Step ExecPushResult(Run& run) { return run.Give(0, TakeResult(run.interp)); }
 Step ExecPushReturnCode(Run& run) { return run.Give(0, NewInt(run.record->completion)); }
-Step ExecPushReturnOpts(Run& run) { return run.Give(0, Kob_GetReturnOptions(run.interp, run.record->completion)); }
+Step ExecPushReturnOpts(Run& run) { return run.Give(0, KobReturnOptionsValue(run.interp, run.record->completion)); }
 
 Step ExecReturnImm(Run& run) { return ReturnImmediate(run); }
 

@@ -87,7 +87,12 @@ void AppendToErrorStack(Interp* interp, Kob_Obj* label, Kob_Obj* detail) {
 // Empties the stack when this is the first entry of a new error, and says so.
 bool StartErrorStack(Interp* interp) {
     if (!std::exchange(interp->resetErrorStack, false)) return false;
-    interp->errorStack = NewList();
+    Kob_Obj* stack = interp->errorStack;
+    if (IsShared(stack) || !IsList(stack)) {
+        interp->errorStack = NewList();
+    } else {
+        Kob_ListObjReplace(nullptr, stack, 0, SizeOf(ElementsOf(stack)), 0, nullptr);  // keeps its room
+    }
     return true;
 }
 

@@ -96,7 +96,14 @@ void KobAppendErrorInfo(Interp* interp, std::string_view text) {
     }
     // Information that has no room for more context goes without it.
     if (text.empty() || Str(interp->errorInfo).size() + text.size() > size_t{kMaxTextLength}) return;
-    if (IsShared(interp->errorInfo)) interp->errorInfo = NewString(Str(interp->errorInfo));
+    if (IsShared(interp->errorInfo)) {
+        // The information usually grows by a few lines more.
+        constexpr Kob_Size kRoomForLines = 400;
+        std::string_view before = Str(interp->errorInfo);
+        Kob_WideInt room = Kob_WideInt{SizeOf(before)} + SizeOf(text) + kRoomForLines;
+        interp->errorInfo =
+            NewStringWithRoom(before, static_cast<Kob_Size>(std::min<Kob_WideInt>(room, kMaxTextLength)));
+    }
     Append(interp->errorInfo, text);
 }
 

@@ -95,6 +95,10 @@ std::optional<ReturnOptions> KobMergeReturnOptions(Interp* interp, ObjSpan words
 // Installs merged options, and returns the code to complete with.
 int KobApplyReturnOptions(Interp* interp, int code, int level, Kob_Obj* options);
 
+// Kob_GetReturnOptions, for options that go to a script: the value is a dictionary that builds its table only when
+// something needs more than a lookup of one key.
+Kob_Obj* KobReturnOptionsValue(Interp* interp, int code);
+
 // Removes -errorstack from an unshared dictionary, and returns the dictionary.
 Kob_Obj* KobRemoveErrorStackOption(Interp* interp, Kob_Obj* options);
 

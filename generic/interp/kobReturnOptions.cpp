@@ -1,6 +1,7 @@
 // Return options: the dictionary through which `return`, `catch` and `try` exchange a command's whole outcome.
 #include <climits>
 
+#include "base/kobSmallVector.h"
 #include "interp/kobResult.h"
 #include "values/kobDictObj.h"
 #include "values/kobListObj.h"
@@ -22,9 +23,16 @@ void MakeKeys() {
     Kob_CreateThreadExitHandler(ReleaseKeys, nullptr);
 }
 
-Kob_Obj* Option(Kob_Obj* options, ReturnKey key) { return DictGet(options, ReturnKeyObj(key)); }
+// The place of a key among the standard ones; one past them for any other.
+size_t KeyIndex(Kob_Obj* key) {
+    std::string_view text = Str(key);
+    for (size_t i = 0; i < std::size(kKeyNames); i++) {
+        if (key == keys[i] || text == kKeyNames[i]) return i;
+    }
+    return std::size(kKeyNames);
+}
 
-void PutOption(Kob_Obj* options, ReturnKey key, Kob_Obj* value) { DictPut(options, ReturnKeyObj(key), value); }
+Kob_Obj* Option(Kob_Obj* options, ReturnKey key) { return DictGet(options, ReturnKeyObj(key)); }
 
 ObjRef TakeOption(Kob_Obj* options, ReturnKey key) {
     ObjRef value(Option(options, key));
@@ -148,20 +156,44 @@ int Kob_SetReturnOptions(Interp* interp, Kob_Obj* options) {
 }
 
 Kob_Obj* Kob_GetReturnOptions(Interp* interp, int code) {
-    bool hasOptions = interp->returnOpts && GetDictFromObj(nullptr, interp->returnOpts);
-    Kob_Obj* options = hasOptions ? Kob_DuplicateObj(interp->returnOpts) : NewDict();
-    PutOption(options, ReturnKey::Code, NewInt(code == KOB_RETURN ? interp->returnCode : code));
-    PutOption(options, ReturnKey::Level, NewInt(code == KOB_RETURN ? interp->returnLevel : 0));
+    Kob_Obj* options = KobReturnOptionsValue(interp, code);
+    GetDictFromObj(nullptr, options);
+    return options;
+}
+
+// The options are those set before, in their order, with the present outcome's in place of theirs and after them.
+Kob_Obj* KobReturnOptionsValue(Interp* interp, int code) {
+    Kob_Obj* fresh[std::size(kKeyNames) + 1] = {};  // by key; the last for all others, which is never set
+    ReturnKey order[6];
+    size_t count = 0;
+    auto put = [&](ReturnKey key, Kob_Obj* value) {
+        fresh[static_cast<int>(key)] = value;
+        order[count++] = key;
+    };
+    put(ReturnKey::Code, NewInt(code == KOB_RETURN ? interp->returnCode : code));
+    put(ReturnKey::Level, NewInt(code == KOB_RETURN ? interp->returnLevel : 0));
     if (code == KOB_ERROR) {
         KobAppendErrorInfo(interp, {});
-        PutOption(options, ReturnKey::ErrorStack, interp->errorStack);
+        put(ReturnKey::ErrorStack, interp->errorStack);
     }
-    if (interp->errorCode) PutOption(options, ReturnKey::ErrorCode, interp->errorCode);
+    if (interp->errorCode) put(ReturnKey::ErrorCode, interp->errorCode);
     if (interp->errorInfo) {
-        PutOption(options, ReturnKey::ErrorInfo, interp->errorInfo);
-        PutOption(options, ReturnKey::ErrorLine, NewInt(interp->errorLine));
+        put(ReturnKey::ErrorInfo, interp->errorInfo);
+        put(ReturnKey::ErrorLine, NewInt(interp->errorLine));
     }
-    return options;
+
+    SmallVector<Kob_Obj*, 16> pairs;
+    Dict* earlier = interp->returnOpts ? GetDictFromObj(nullptr, interp->returnOpts) : nullptr;
+    if (earlier) {
+        for (auto [key, value] : DictView(earlier)) {
+            Kob_Obj* replacement = std::exchange(fresh[KeyIndex(key)], nullptr);
+            pairs.append({{key, replacement ? replacement : value}});
+        }
+    }
+    for (ReturnKey key : std::span(order, count)) {
+        if (Kob_Obj* value = fresh[static_cast<int>(key)]) pairs.append({{ReturnKeyObj(key), value}});
+    }
+    return NewPairsDict({pairs.data(), static_cast<size_t>(pairs.size())});
 }
 
 Kob_Obj* KobRemoveErrorStackOption(Interp* interp, Kob_Obj* options) {

@@ -287,7 +287,45 @@ int UpdateEntry(Kob_Interp* interp, Kob_Obj* dict, Kob_Obj* key, Start start, Ch
     return KOB_OK;
 }
 
+Kob_Obj* PairsOf(const Kob_Obj* value) { return Rep<Kob_Obj>(value); }
+
+void FreePairsRep(Kob_Obj* value) { DecrRef(PairsOf(value)); }
+
+// The list of pairs never changes, so copies share it.
+void DupPairsRep(Kob_Obj* source, Kob_Obj* copy) {
+    IncrRef(PairsOf(source));
+    SetRep(copy, kobPairsDictType, PairsOf(source));
+}
+
+void UpdateStringOfPairs(Kob_Obj* value) { WriteListText(value, ElementsOf(PairsOf(value))); }
+
+Kob_Obj* FindPair(const Kob_Obj* value, Kob_Obj* key) {
+    ObjSpan elements = ElementsOf(PairsOf(value));
+    std::string_view wanted = Str(key);
+    for (size_t i = 0; i + 1 < elements.size(); i += 2) {
+        if (elements[i] == key || Str(elements[i]) == wanted) return elements[i + 1];
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+const Kob_ObjType kobPairsDictType = {
+    .name = "dictPairs",
+    .freeIntRepProc = FreePairsRep,
+    .dupIntRepProc = DupPairsRep,
+    .updateStringProc = UpdateStringOfPairs,
+};
+
+Kob_Obj* NewPairsDict(ObjSpan pairs) {
+    Kob_Obj* list = NewList(pairs);
+    IncrRef(list);
+    Kob_Obj* value = AllocObj(nullptr);
+    SetRep(value, kobPairsDictType, list);
+    return value;
+}
+
+ObjSpan PairsDictElements(const Kob_Obj* value) { return ElementsOf(PairsOf(value)); }
 
 const Kob_ObjType kobDictType = {
     .name = "dict",
@@ -302,7 +340,9 @@ Kob_Obj* const DICT_PATH_NON_EXISTENT = &nonExistentPath;
 int SetDictFromAny(Kob_Interp* interp, Kob_Obj* value) {
     if (IsDict(value)) return KOB_OK;
     auto dict = RecordRef::Adopt(NewRecord());
-    int code = IsList(value) ? FillFromList(interp, dict, value) : FillFromText(interp, dict, Str(value));
+    int code = IsList(value)                      ? FillFromList(interp, dict, value)
+               : HasType(value, kobPairsDictType) ? FillFromList(interp, dict, PairsOf(value))
+                                                  : FillFromText(interp, dict, Str(value));
     if (code == KOB_OK) SetRep(value, kobDictType, dict.release());
     return code;
 }
@@ -469,6 +509,9 @@ int Kob_DictObjRemoveKeyList(Kob_Interp* interp, Kob_Obj* dict, Kob_Size keyc, K
 }
 
 Kob_Obj* DictGetPath(Kob_Interp* interp, Kob_Obj* dict, ObjSpan keys, Kob_Obj* fallback) {
+    if (keys.size() == 1 && HasType(dict, kobPairsDictType)) {
+        if (Kob_Obj* value = FindPair(dict, keys[0])) return value;
+    }
     for (Kob_Obj* key : keys) {
         Dict* record = GetDictFromObj(interp, dict);
         if (!record) return nullptr;

@@ -110,6 +110,14 @@ struct DictField {
 };
 Kob_Obj* NewDict(std::initializer_list<DictField> fields);
 
+// A dictionary of a few pairs whose keys are known to differ, kept as the list of its pairs until something more than
+// a lookup of one key needs the table. It reads and writes as the same dictionary would; only its type differs.
+extern const Kob_ObjType kobPairsDictType;
+Kob_Obj* NewPairsDict(ObjSpan pairs);
+
+// The elements of a value of kobPairsDictType.
+ObjSpan PairsDictElements(const Kob_Obj* value);
+
 // A new list of the keys and values in turn; null after an error.
 Kob_Obj* NewListOfPairs(Kob_Interp* interp, Kob_Obj* dict);
 

@@ -133,6 +133,12 @@ StoreRef StoreOfText(Kob_Interp* interp, std::string_view text) {
 
 StoreRef StoreOf(Kob_Interp* interp, Kob_Obj* value) {
     if (IsDict(value) && !value->bytes) return StoreOfDict(interp, value);
+    if (HasType(value, kobPairsDictType)) {
+        ObjSpan pairs = PairsDictElements(value);
+        StoreRef store(AttemptNewStore(interp, SizeOf(pairs)));
+        if (store) FillStore(store, pairs);
+        return store;
+    }
     return IndexProcOf(value) ? StoreOfListLike(interp, value) : StoreOfText(interp, Str(value));
 }
 

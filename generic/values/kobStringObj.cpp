@@ -337,6 +337,13 @@ Kob_Obj* Kob_NewStringObj(const char* bytes, Kob_Size length) {
     return value;
 }
 
+Kob_Obj* NewStringWithRoom(std::string_view text, Kob_Size room) {
+    Kob_Obj* value = NewString(text);
+    SetTextForm(value, value->length, kUncounted);
+    if (room > value->length) SetRoom(value, GrowStringBuffer(value, room));
+    return value;
+}
+
 Kob_Obj* AttemptNewText(Kob_WideInt length) {
     if (length > kMaxTextLength) return nullptr;
     ObjRef value(AllocObj(nullptr));

@@ -63,6 +63,9 @@ KOB_INLINE Kob_Obj* CharObj(Kob_UniChar ch) {
     return NewCharObj(ch);
 }
 
+// A new string of the text, with room for it to grow to `room` bytes in place.
+Kob_Obj* NewStringWithRoom(std::string_view text, Kob_Size room);
+
 // Appends to an unshared value. The text may be its own.
 void Append(Kob_Obj* value, std::string_view text);
 
