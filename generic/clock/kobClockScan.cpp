@@ -31,18 +31,20 @@ struct DateScanner {
     size_t reserved = 0;     // of the rest, for the later tokens
     size_t spaceWanted = 0;  // by the white space of the later tokens
 
-    // The white space of the text is counted when a number first asks, and then as far as the rest begins.
+    // The white space of the text is counted when a number first asks, and then as far as the rest begins. White
+    // space at the end of the text is left out: only that at the end of the format can take it.
     std::optional<size_t> spaceLeft;
-    const char* countedTo = nullptr;
+    const char *countedTo = nullptr, *spaceEnd = nullptr;
 
     std::string_view available() const { return rest.substr(0, rest.size() - std::min(reserved, rest.size())); }
     std::string_view take(size_t length) { return std::exchange(rest, rest.substr(length)).substr(0, length); }
 
     // The white space that numbers and names may still skip.
     size_t spareSpace() {
-        if (!spaceLeft) spaceLeft = CountSpace({countedTo, size_t(rest.data() + rest.size() - countedTo)});
-        *spaceLeft -= CountSpace({countedTo, size_t(rest.data() - countedTo)});
-        countedTo = rest.data();
+        if (!spaceLeft) spaceLeft = CountSpace({countedTo, size_t(spaceEnd - countedTo)});
+        const char* upTo = std::min(rest.data(), spaceEnd);
+        *spaceLeft -= CountSpace({countedTo, size_t(upTo - countedTo)});
+        countedTo = upTo;
         return *spaceLeft - std::min(spaceWanted, *spaceLeft);
     }
     bool skip(char ch) { return rest.starts_with(ch) && !take(1).empty(); }
@@ -150,10 +152,11 @@ Size DetermineSize(DateScanner& from, const ScanToken& token) {
 }
 
 // Whether the numbers that follow a number of that length directly still find their least digits, each perhaps
-// after white space, and the token after them its place.
+// after white space, and the token after them its place, with room for the least of the tokens after that.
 bool LeavesEnough(DateScanner& from, size_t length, const ScanToken& token) {
     const ScanToken& after = (&token)[token.lookAheadCount + 1];
     std::string_view text = from.rest.substr(length);
+    size_t room = from.rest.size() - std::min(token.endDistance - token.lookAheadMin, from.rest.size());
     size_t digits = 0, spaces = 0, spare = from.spareSpace();
     for (size_t runs = 1; runs <= token.lookAheadCount && digits < token.lookAheadMax; runs++) {
         size_t space = LeadingSpace(text);
@@ -163,7 +166,9 @@ bool LeavesEnough(DateScanner& from, size_t length, const ScanToken& token) {
         if (run == 0) return false;
         for (size_t end = std::max(digits + 1, token.lookAheadMin); end <= std::min(digits + run, token.lookAheadMax);
              end++) {
-            if (FitsAt(after, text.substr(end - digits), spare - spaces)) return true;
+            std::string_view rest = text.substr(end - digits);
+            if (from.rest.size() - rest.size() > room) return false;
+            if (FitsAt(after, rest, spare - spaces)) return true;
         }
         digits += run;
         text.remove_prefix(run);
@@ -376,12 +381,15 @@ void AddTextTokens(std::vector<ScanToken>& tokens, std::string_view text) {
     }
 }
 
+// White space at the end of the format takes only that at the end of the text, so it is not counted as wanted.
 void MeasureWhatFollows(std::vector<ScanToken>& tokens) {
+    bool atEnd = true;
     for (size_t i = tokens.size() - 1; i-- > 0;) {
         ScanToken& token = tokens[i];
         const ScanToken& next = tokens[i + 1];
         token.endDistance = next.endDistance + (next.group == &kText ? CountChars(next.text) : next.group->minLength);
-        token.spaceAfter = next.spaceAfter + CountSpace(next.text);
+        atEnd = atEnd && CountSpace(next.text) == next.text.size();
+        token.spaceAfter = next.spaceAfter + (atEnd ? 0 : CountSpace(next.text));
         if (token.group->read != ReadNumber || next.group->read != ReadNumber) continue;
         token.lookAheadCount = next.lookAheadCount + 1;
         token.lookAheadMin = next.lookAheadMin + next.group->minLength;
@@ -427,6 +435,8 @@ int ClockScan(Interp* interp, ClockClientData& clock, Catalog& catalog, Kob_Obj*
     if (!localized) return KOB_ERROR;
     DateScanner scanner{interp, clock, catalog, reading, Str(input)};
     scanner.countedTo = scanner.rest.data();
+    scanner.spaceEnd = scanner.rest.data() + scanner.rest.size();
+    while (scanner.spaceEnd > scanner.countedTo && KobIsSpaceChar(scanner.spaceEnd[-1])) scanner.spaceEnd--;
     ScanStep match = ReadTokens(scanner, ClockGetOrParseScanFormat(*localized));
     if (match == ScanStep::Mismatch)
         Fail(interp, {"CLOCK", "badInputString"}, "input string does not match supplied format");
