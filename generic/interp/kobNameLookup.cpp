@@ -48,11 +48,15 @@ void DupNsNameInternalRep(Kob_Obj* source, Kob_Obj* copy) {
 
 int SetNsNameFromAny(Interp* interp, Kob_Obj* value);
 
-constexpr Kob_ObjType kNsNameType = {"nsName", FreeNsNameInternalRep, DupNsNameInternalRep, nullptr, SetNsNameFromAny};
+}  // namespace
+
+const Kob_ObjType kobNsNameType = {"nsName", FreeNsNameInternalRep, DupNsNameInternalRep, nullptr, SetNsNameFromAny};
+
+namespace {
 
 void RememberNamespace(Kob_Obj* value, Namespace* ns, Namespace* context) {
     ns->refCount++;
-    SetRep(value, kNsNameType, ns, context);
+    SetRep(value, kobNsNameType, ns, context);
 }
 
 int SetNsNameFromAny(Interp* interp, Kob_Obj* value) {
@@ -178,7 +182,9 @@ Kob_Obj* KobNewNamespaceObj(Namespace* ns) {
 }
 
 Namespace* GetNamespaceFromObj(Interp* interp, Kob_Obj* name) {
-    if (HasType(name, kNsNameType)) [[likely]] {
+    if (Namespace* ns = RememberedNamespace(interp, name)) [[likely]]
+        return ns;
+    if (HasType(name, kobNsNameType)) {
         auto* ns = Rep<Namespace>(name);
         auto* context = SecondRep<Namespace>(name);
         bool sameContext = !context || context == interp->varFramePtr->nsPtr;

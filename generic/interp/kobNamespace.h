@@ -100,6 +100,15 @@ Kob_Obj* KobNewNamespaceObj(Namespace* ns);
 
 // The live namespace that a value names, which the value remembers. The first gives null and no message for none.
 Namespace* GetNamespaceFromObj(Interp* interp, Kob_Obj* name);
+
+// The same, inline, for a value that names the namespace by its full name and remembers it; else null, and the value
+// is left to GetNamespaceFromObj.
+extern const Kob_ObjType kobNsNameType;
+KOB_INLINE Namespace* RememberedNamespace(const Interp* interp, const Kob_Obj* name) {
+    if (!HasType(name, kobNsNameType) || SecondRep<Namespace>(name)) return nullptr;
+    auto* ns = Rep<Namespace>(name);
+    return ns->interp == interp && !KobNamespaceDeleted(ns) ? ns : nullptr;
+}
 int KobGetNamespaceFromObj(Interp* interp, Kob_Obj* name, Namespace** ns);
 
 // A command has entered or left the namespace, or its exports have changed.

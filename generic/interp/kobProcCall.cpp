@@ -401,7 +401,7 @@ int KobEndProcBody(void* data[], Interp* interp, int code) {
 void* KobEnterLambdaIfReady(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     Kob_Obj* namespaceName;
     Proc* proc = objc >= 2 ? KobReadLambda(interp, objv[1], &namespaceName) : nullptr;
-    Namespace* ns = proc ? GetNamespaceFromObj(interp, namespaceName) : nullptr;
+    Namespace* ns = proc ? RememberedNamespace(interp, namespaceName) : nullptr;
     return ns ? EnterIfReady(interp, CallOfLambda(proc, ns, objc, objv)) : nullptr;
 }
 
