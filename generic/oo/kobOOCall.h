@@ -1,6 +1,7 @@
 // Calling methods. A context is one call on its way along a chain; a method's frame points at it.
 #pragma once
 
+#include "execute/kobObjectHooks.h"
 #include "interp/kobEval.h"
 #include "oo/kobOOChain.h"
 
@@ -44,8 +45,9 @@ int KobOOObjectCmdCore(Object* object, Interp* interp, Kob_Size objc, Kob_Obj* c
 int KobOOInvokeObject(Interp* interp, Object* object, Class* startClass, int scope, Kob_Size objc,
                       Kob_Obj* const objv[]);
 
-// An object's command, and the `my` and `myclass` in its namespace.
-Kob_ObjCmdProc ObjectCmdProc, ObjectNRCmdProc, MyCmdProc, MyNRCmdProc, MyClassCmdProc, MyClassNRCmdProc;
+// An object's command, and the `my` and `myclass` in its namespace; ObjectNRCmdProc and MyNRCmdProc come with the
+// instruction loop's hooks.
+Kob_ObjCmdProc ObjectCmdProc, MyCmdProc, MyClassCmdProc, MyClassNRCmdProc;
 
 // The commands that methods find in ::oo::Helpers.
 Kob_ObjCmdProc KobNRNextObjCmd, KobNRNextToObjCmd, KobSelfObjCmd;
