@@ -1,6 +1,8 @@
 // The trail that an error leaves on its way out: the lines of the error information, the error stack, and the global
 // variables that show the information and the code.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "execute/kobExecute.h"
 #include "interp/kobCallFrame.h"
@@ -69,8 +71,22 @@ void ShowErrorInfoToTraces(Interp* interp) {
     }
 }
 
+// Counted a machine word at a time: a command may stand far into a long script.
+int CountNewlines(const char* from, const char* to) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+    constexpr uint64_t kNewlines = 0x0A0A0A0A0A0A0A0A;
+    int count = 0;
+    for (; to - from >= 8; from += 8) {
+        uint64_t word;
+        memcpy(&word, from, sizeof word);
+        uint64_t x = word ^ kNewlines;  // a newline's byte is now zero, and only its high bit ends up set below
+        count += std::popcount(~(((x & kLow7) + kLow7) | x | kLow7));
+    }
+    return count + static_cast<int>(std::count(from, to, '\n'));
+}
+
 void LogCommandText(Interp* interp, const char* script, std::string_view command) {
-    interp->errorLine = 1 + static_cast<int>(std::count(script, command.data(), '\n'));
+    interp->errorLine = 1 + CountNewlines(script, command.data());
     ErrorLine line;
     line << (interp->errorInfo ? "\n    invoked from within\n\"" : "\n    while executing\n\"");
     line.elided(command, kLongestQuotedCommand) << "\"";
@@ -87,12 +103,7 @@ void AppendToErrorStack(Interp* interp, Kob_Obj* label, Kob_Obj* detail) {
 // Empties the stack when this is the first entry of a new error, and says so.
 bool StartErrorStack(Interp* interp) {
     if (!std::exchange(interp->resetErrorStack, false)) return false;
-    Kob_Obj* stack = interp->errorStack;
-    if (IsShared(stack) || !IsList(stack)) {
-        interp->errorStack = NewList();
-    } else {
-        Kob_ListObjReplace(nullptr, stack, 0, SizeOf(ElementsOf(stack)), 0, nullptr);  // keeps its room
-    }
+    interp->errorStack = NewList();
     return true;
 }
 

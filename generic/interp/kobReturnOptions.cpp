@@ -89,26 +89,58 @@ int CheckErrorOptions(Interp* interp, Kob_Obj* options) {
                 "forbidden odd-sized list for -errorstack: \"%s\"", stack);
 }
 
-int ApplyErrorOptions(Interp* interp, Kob_Obj* options) {
+// The options that an error takes from the others.
+struct ErrorOptions {
+    Kob_Obj* info = nullptr;
+    Kob_Obj* stack = nullptr;
+    Kob_Obj* code = nullptr;
+    Kob_Obj* line = nullptr;
+
+    void take(Kob_Obj* key, Kob_Obj* value) {
+        switch (static_cast<ReturnKey>(KeyIndex(key))) {
+            case ReturnKey::ErrorInfo: info = value; break;
+            case ReturnKey::ErrorStack: stack = value; break;
+            case ReturnKey::ErrorCode: code = value; break;
+            case ReturnKey::ErrorLine: line = value; break;
+            default: break;
+        }
+    }
+};
+
+// A list of pairs, as the compiled `error` and `throw` make, is read as it stands: its last pair for a key holds, as
+// in the dictionary that it would make.
+std::optional<ErrorOptions> ReadErrorOptions(Interp* interp, Kob_Obj* options) {
+    ErrorOptions found;
+    if (IsList(options) && ElementsOf(options).size() % 2 == 0) {
+        ObjSpan elements = ElementsOf(options);
+        for (size_t i = 0; i < elements.size(); i += 2) found.take(elements[i], elements[i + 1]);
+        return found;
+    }
     auto pairs = DictPairs(interp, options);
-    if (!pairs) return KOB_ERROR;
-    auto option = [&](ReturnKey key) { return pairs->find(ReturnKeyObj(key)); };
+    if (!pairs) return std::nullopt;
+    for (auto [key, value] : *pairs) found.take(key, value);
+    return found;
+}
+
+// The options are held in returnOpts, which keeps what is read from them alive.
+int ApplyErrorOptions(Interp* interp, Kob_Obj* options) {
+    auto found = ReadErrorOptions(interp, options);
+    if (!found) return KOB_ERROR;
 
     interp->errorInfo.reset();
-    if (Kob_Obj* info = option(ReturnKey::ErrorInfo); info && !Str(info).empty()) {
-        interp->errorInfo = info;
+    if (found->info && !Str(found->info).empty()) {
+        interp->errorInfo = found->info;
         interp->flags |= ERR_ALREADY_LOGGED;
     }
-    if (Kob_Obj* stack = option(ReturnKey::ErrorStack)) {
-        auto entries = ListElements(interp, stack);
+    if (found->stack) {
+        auto entries = ListElements(interp, found->stack);
         if (!entries) return KOB_ERROR;
         interp->errorStack = NewList(entries->span());
         interp->resetErrorStack = false;
     }
-    interp->errorCode = option(ReturnKey::ErrorCode);
+    interp->errorCode = found->code;
     if (!interp->errorCode) SetErrorCode(interp, ErrorCode{"NONE"});
-    if (Kob_Obj* line = option(ReturnKey::ErrorLine))
-        interp->errorLine = GetInt(nullptr, line).value_or(interp->errorLine);
+    if (found->line) interp->errorLine = GetInt(nullptr, found->line).value_or(interp->errorLine);
     return KOB_OK;
 }
 

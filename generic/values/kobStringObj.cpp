@@ -338,9 +338,10 @@ Kob_Obj* Kob_NewStringObj(const char* bytes, Kob_Size length) {
 }
 
 Kob_Obj* NewStringWithRoom(std::string_view text, Kob_Size room) {
-    Kob_Obj* value = NewString(text);
-    SetTextForm(value, value->length, kUncounted);
-    if (room > value->length) SetRoom(value, GrowStringBuffer(value, room));
+    Kob_Obj* value = NewObj();
+    SetTextForm(value, 0, kUncounted);
+    SetRoom(value, GrowStringBuffer(value, std::max(room, SizeOf(text))));
+    CopyToText(value, text);
     return value;
 }
 
