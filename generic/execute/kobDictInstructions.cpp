@@ -168,14 +168,15 @@ Step ExecDictUpdateStart(Run& run) {
     return Step::Next;
 }
 
-// The variables are read before the dictionary is touched, since their traces may do anything to it.
 Step ExecDictUpdateEnd(Run& run) {
     const DictUpdateInfo& info = run.Aux<DictUpdateInfo>(5);
     std::optional<ListView> keys = UpdateKeys(run, info);
     if (!keys) return run.Raise();
+    DictWriteBack target(run.interp, run.LocalRef(run.Int4()), {});
+    if (!target.isOpen()) return run.Consume(1, target.code());
     SmallVector<ObjRef> values;
     for (int32_t local : info.varIndices) values.emplace_back(ReadLocal(run, local));
-    return run.Consume(1, StoreDictEntries(run.interp, run.LocalRef(run.Int4()), {}, *keys, Borrow(values)));
+    return run.Consume(1, target.store(*keys, Borrow(values)));
 }
 
 Step ExecDictExpand(Run& run) {

@@ -25,20 +25,31 @@ int KobDictWithWriteBack(Interp* interp, const VarRef& dictVar, ObjSpan path, Ko
 }
 
 int StoreDictVariables(Interp* interp, const VarRef& dictVar, ObjSpan path, ObjSpan keys, ObjSpan names) {
-    VarPin arrayPin(dictVar.array), pin(dictVar.var);
+    DictWriteBack target(interp, dictVar, path);
+    if (!target.isOpen()) return target.code();
     SmallVector<ObjRef, 16> values;
     for (Kob_Obj* name : names) values.emplace_back(KobReadVarQuietlyByObjs(interp, name, nullptr));
-    return StoreDictEntries(interp, dictVar, path, keys, Borrow(values));
+    return target.store(keys, Borrow(values));
 }
 
-int StoreDictEntries(Interp* interp, const VarRef& dictVar, ObjSpan path, ObjSpan keys, ObjSpan values) {
+DictWriteBack::DictWriteBack(Interp* interp, const VarRef& dictVar, ObjSpan path)
+    : interp_(interp), dictVar_(dictVar), arrayPin_(dictVar.array), pin_(dictVar.var), path_(path) {
     Kob_Obj* dict = KobReadVarQuietly(interp, dictVar);
-    if (!dict) return KOB_OK;
-    if (!GetDictFromObj(interp, dict)) return KOB_ERROR;
+    if (!dict) return;
+    Kob_Obj* innermost = KobTraceDictPath(interp, dict, SizeOf(path), path.data(), DICT_PATH_EXISTS);
+    if (!innermost) code_ = KOB_ERROR;
+    if (innermost && innermost != DICT_PATH_NON_EXISTENT) dict_ = dict;
+}
+
+int DictWriteBack::store(ObjSpan keys, ObjSpan values) {
+    Kob_Obj* dict = dict_;
+    // While the variable still holds it, it is changed in place unless someone else holds it too.
+    if (dictVar_.var->value == dict) dict_.reset();
     ObjRef copy(IsShared(dict) ? Kob_DuplicateObj(dict) : nullptr);
     if (copy) dict = copy;
 
-    Kob_Obj* innermost = KobTraceDictPath(interp, dict, SizeOf(path), path.data(), DICT_PATH_UPDATE | DICT_PATH_EXISTS);
+    Kob_Obj* innermost =
+        KobTraceDictPath(interp_, dict, SizeOf(path_), path_.data(), DICT_PATH_UPDATE | DICT_PATH_EXISTS);
     if (!innermost) return KOB_ERROR;
     if (innermost == DICT_PATH_NON_EXISTENT) return KOB_OK;
     for (size_t i = 0; i < keys.size(); i++) {
@@ -48,6 +59,6 @@ int StoreDictEntries(Interp* interp, const VarRef& dictVar, ObjSpan path, ObjSpa
             DictRemove(innermost, keys[i]);
         }
     }
-    if (!path.empty()) InvalidateDictChain(innermost);
-    return KobWriteVar(interp, dictVar, dict, KOB_LEAVE_ERR_MSG) ? KOB_OK : KOB_ERROR;
+    if (!path_.empty()) InvalidateDictChain(innermost);
+    return KobWriteVar(interp_, dictVar_, dict, KOB_LEAVE_ERR_MSG) ? KOB_OK : KOB_ERROR;
 }
