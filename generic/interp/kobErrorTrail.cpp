@@ -1,7 +1,6 @@
 // The trail that an error leaves on its way out: the lines of the error information, the error stack, and the global
 // variables that show the information and the code.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "execute/kobExecute.h"
@@ -80,7 +79,8 @@ int CountNewlines(const char* from, const char* to) {
         uint64_t word;
         memcpy(&word, from, sizeof word);
         uint64_t x = word ^ kNewlines;  // a newline's byte is now zero, and only its high bit ends up set below
-        count += std::popcount(~(((x & kLow7) + kLow7) | x | kLow7));
+        uint64_t marks = ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;
+        count += static_cast<int>((marks * 0x0101010101010101) >> 56);  // adds up the bytes, each 0 or 1
     }
     return count + static_cast<int>(std::count(from, to, '\n'));
 }
