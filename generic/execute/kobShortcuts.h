@@ -5,6 +5,7 @@
 // inline, since that would take the program counter and the stack top out of their registers.
 #pragma once
 
+#include <algorithm>
 #include <limits>
 
 #include "compile/kobAuxData.h"
@@ -258,6 +259,17 @@ KOB_INLINE bool QuickStringsEqual(Run& run) {
     return true;
 }
 
+// Membership in a list of the list type, which has no operation of its own for it: the elements' texts are compared.
+template <bool wanted>
+KOB_INLINE bool QuickListIn(Run& run) {
+    Kob_Obj* list = run.At(0);
+    if (!IsList(list)) return false;
+    TextMatcher matcher(run.At(1));
+    bool found = std::ranges::any_of(ElementsOf(list), [&](Kob_Obj* element) { return matcher.matches(element); });
+    run.Decide(2, found == wanted);
+    return true;
+}
+
 // A list, or an empty text, which is an empty list.
 KOB_INLINE bool QuickListLength(Run& run) {
     Kob_Obj* list = run.At(0);
@@ -376,6 +388,8 @@ constexpr Shortcut* ShortcutFor(Op op) {
         case Op::Strneq: return QuickStringsEqual<false>;
         case Op::Strlen: return QuickStringLength;
         case Op::Strindex: return QuickStringIndex;
+        case Op::ListIn: return QuickListIn<true>;
+        case Op::ListNotIn: return QuickListIn<false>;
         case Op::ListLength: return QuickListLength;
         case Op::ListIndex: return QuickListIndex;
         case Op::ListIndexImm: return QuickListIndexImmediate;
