@@ -53,6 +53,31 @@ TEST_F(EmbeddingTest, ResultsAndSavedStates) {
     EXPECT_EQ(Result(), "expected dict but got \"odd\"");
 }
 
+TEST_F(EmbeddingTest, ErrorInformationFromC) {
+    Kob_SetObjResult(interp, NewString("boom"));
+    Kob_AppendObjToErrorInfo(interp, NewString("\n    (first)"));
+    const char* script = "a\nb\nfailing command";
+    Kob_LogCommandInfo(interp, script, script + 4, -1);
+    EXPECT_EQ(Kob_GetErrorLine(interp), 3);
+    Kob_Obj* options = Kob_GetReturnOptions(interp, KOB_ERROR);
+    ObjRef held(options);
+    Kob_Obj* info = nullptr;
+    ObjRef key(NewString("-errorinfo"));
+    ASSERT_EQ(Kob_DictObjGet(interp, options, key, &info), KOB_OK);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(Str(info), "boom\n    (first)\n    invoked from within\n\"failing command\"");
+    EXPECT_EQ(Str(options), "-code 1 -level 0 -errorstack {INNER {failing command}} -errorcode NONE -errorinfo {" +
+                                std::string(Str(info)) + "} -errorline 3");
+
+    Kob_InterpState state = Kob_SaveInterpState(interp, KOB_ERROR);
+    EXPECT_EQ(Eval("catch {error other}; set errorInfo"), "other\n    while executing\n\"error other\"");
+    EXPECT_EQ(Kob_RestoreInterpState(interp, state), KOB_ERROR);
+    Kob_AppendObjToErrorInfo(interp, NewString(std::string(200, 'x')));
+    Kob_ResetResult(interp);
+    EXPECT_EQ(Eval("string length $errorInfo"), std::to_string(Str(info).size() + 200));
+    EXPECT_EQ(Eval("set errorCode"), "NONE");
+}
+
 TEST_F(EmbeddingTest, EveryKindOfProcedure) {
     std::string log;
     auto logDeletion = [](void* data) { Log(data) += "deleted "; };
