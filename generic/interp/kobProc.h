@@ -150,11 +150,21 @@ bool KobBodyIsReady(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size co
 // Then KobNRCallProc, but for the scheduling, in two steps for a caller that keeps a record beside the frame: the
 // frame, its locals, the record's `recordBytes` and the body's run are one piece of the evaluation stack. The first
 // pushes the frame and answers the record's room, where the caller makes the record and gives the frame its client
-// data; the second readies the frame and answers the run, which is ready to begin. Once the frame has been popped,
-// `followUp` has the code with the frame's client data and answers the code of the call; the piece goes after that.
-using BodyFollowUp = int(void* data, Interp* interp, int code);
+// data; the second readies the frame and answers the run, which is ready to begin, with `ending` to follow it. The
+// ending finds a CallRunEnding in its data words. It makes the body's code that of the call (KobFinishBodyCode), pops
+// the frame (KobPopBodyFrame), does what the record needs while it is still there, and then frees the piece (StackFree
+// of the frame).
+struct CallRunEnding {
+    void* clientData;  // the frame's
+    Kob_Obj* name;
+    ProcErrorProc* errorProc;
+};
 void* KobPushBodyFrame(Interp* interp, const ProcCall& call, size_t recordBytes);
-void* KobBeginCallRun(Interp* interp, const ProcCall& call, size_t recordBytes, BodyFollowUp* followUp);
+void* KobBeginCallRun(Interp* interp, const ProcCall& call, size_t recordBytes, Kob_NRPostProc* ending);
+
+// The code of a call whose body completed with `code`, which is not KOB_OK, as a body's ending makes it while the
+// body's frame is still executing: a return leaves a level, break and continue are errors, and an error gets its line.
+int KobFinishBodyCode(Interp* interp, int code, Kob_Obj* name, ProcErrorProc* errorProc);
 
 // The same for the command of a procedure, when a call of it with these words may go that way (KobBodyIsReady): the
 // command is started as KobBeginEnteredCommand starts it. Else null, and nothing has changed.

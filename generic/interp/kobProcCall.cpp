@@ -191,22 +191,6 @@ struct BodyEnd {
     }
 };
 
-// The same for a body whose caller keeps a record beside the frame: what the caller has to do comes once the frame has
-// been popped, while the record is still there.
-struct BodyEndThen {
-    BodyEnd<LocalsPlace::WithFrame> end;
-    BodyFollowUp* followUp;
-    void* data;
-
-    int operator()(Interp* interp, int result) const {
-        result = end.codeOf(interp, result);
-        CallFrame* frame = KobPopBodyFrame(interp);
-        result = followUp(data, interp, result);
-        StackFree(interp->execEnvPtr, frame);
-        return result;
-    }
-};
-
 // Readies the executing frame, whose room for the locals is there but not yet initialised, for its body. A call with
 // the wrong words has its usage reported and its frame popped.
 template <LocalsPlace kPlace>
@@ -373,11 +357,15 @@ void* KobPushBodyFrame(Interp* interp, const ProcCall& call, size_t recordBytes)
     return RoomAfterLocals(PushProcFrame(interp, call, code, RecordRoom(recordBytes) + KobRunRoom(code)));
 }
 
-void* KobBeginCallRun(Interp* interp, const ProcCall& call, size_t recordBytes, BodyFollowUp* followUp) {
+void* KobBeginCallRun(Interp* interp, const ProcCall& call, size_t recordBytes, Kob_NRPostProc* ending) {
     CallFrame* frame = interp->framePtr;
     void* room = static_cast<char*>(RoomAfterLocals(frame)) + RecordRoom(recordBytes);
-    BodyEndThen end{{call.name, call.errorProc}, followUp, frame->clientData};
-    return StartBodyRun(interp, frame, ByteCodeOf(call.proc->bodyPtr), call.skip, room, end);
+    CallRunEnding data{frame->clientData, call.name, call.errorProc};
+    return StartBodyRun(interp, frame, ByteCodeOf(call.proc->bodyPtr), call.skip, room, data, ending);
+}
+
+int KobFinishBodyCode(Interp* interp, int code, Kob_Obj* name, ProcErrorProc* errorProc) {
+    return BodyEnd<LocalsPlace::WithFrame>{name, errorProc}.codeOf(interp, code);
 }
 
 namespace {

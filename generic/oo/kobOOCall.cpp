@@ -2,6 +2,7 @@
 #include "oo/kobOOCall.h"
 
 #include "execute/kobObjectHooks.h"
+#include "interp/kobFramePop.h"
 #include "interp/kobInUse.h"
 
 namespace {
@@ -32,11 +33,19 @@ KOB_INLINE void ReleaseCallContext(Interp* interp, CallContext* context) {
     KobStackFree(interp, context);
 }
 
-// As KobOOInvokeContext's ending would: the object was not filtering, nor is its one implementation a filter.
-int EndEnteredCall(void* data, Interp*, int code) {
-    auto* context = static_cast<CallContext*>(data);
+// The ending of a method's body that began in its caller's loop, as the body's own ending and then KobOOInvokeContext's
+// would end it. The object was not filtering, and the chain has no filter, since filters come first in a chain and its
+// first entry is none.
+int EndEnteredCall(void* data[], Interp* interp, int code) {
+    const auto& ending = *reinterpret_cast<const CallRunEnding*>(data);
+    if (code != KOB_OK) [[unlikely]]
+        code = KobFinishBodyCode(interp, code, ending.name, ending.errorProc);
+    CallFrame* frame = KobPopBodyFrame(interp);
+    auto* context = static_cast<CallContext*>(ending.clientData);
     context->oPtr->filtering = false;
-    UnmakeContext(context);
+    for (const CallEntry& entry : context->callPtr->entries) ReleaseMethodRef(entry.mPtr);
+    context->~CallContext();
+    StackFree(interp->execEnvPtr, frame);
     return code;
 }
 
@@ -227,7 +236,9 @@ void* KobOOEnterMethod(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Com
     auto* object = static_cast<Object*>(command->objClientData);
     ProcCall call = KobOOEnteredMethodCall(object, chain->entries[0].mPtr, objc, objv);
     void* room = KobPushBodyFrame(interp, call, sizeof(CallContext));
-    interp->framePtr->clientData = MakeContext(room, object, chain);  // the linking of its variables needs it
+    // The linking of its variables needs the context. No entry of such a chain is a filter (see EndEnteredCall).
+    for (const CallEntry& entry : chain->entries) entry.mPtr->refCount++;
+    interp->framePtr->clientData = new (room) CallContext{ObjectRef(object), ChainRef(chain)};
     return KobBeginCallRun(interp, call, sizeof(CallContext), EndEnteredCall);
 }
 
