@@ -6,6 +6,7 @@
 #include "execute/kobExecute.h"
 #include "interp/kobCallFrame.h"
 #include "interp/kobInterp.h"
+#include "interp/kobNamespace.h"
 #include "interp/kobResult.h"
 #include "interp/kobVarTrace.h"
 #include "values/kobListObj.h"
@@ -38,7 +39,10 @@ char* ErrorVarTrace(void* clientData, Interp* interp, const char*, const char*, 
     if (interp->flags & INTERP_DELETED) return nullptr;
 
     if (flags & KOB_TRACE_UNSETS) {
-        if (flags & KOB_TRACE_REMOVED) TraceErrorVar(interp, variable);
+        if (!(flags & KOB_TRACE_REMOVED)) return nullptr;
+        TraceErrorVar(interp, variable);
+        // Emptying the global namespace then drops the record with its new trace, unheard; its end traces them anew.
+        if (interp->globalNsPtr->flags & NS_TEARING_DOWN) interp->*variable->record = nullptr;
     } else if (interp->flags & ERR_INFO_APPENDED) {
         Kob_Obj* value = interp->*variable->value;
         if (value || !Kob_GetVarObj(interp, variable->name, nullptr, KOB_GLOBAL_ONLY)) {
@@ -48,7 +52,8 @@ char* ErrorVarTrace(void* clientData, Interp* interp, const char*, const char*, 
     return nullptr;
 }
 
-// The trace keeps the variable's record alive, and its unset is the one way for the record to go.
+// The trace keeps the variable's record alive, and its unset is the one way for the record to go, but for the
+// emptying of the global namespace (see ErrorVarTrace).
 void TraceErrorVar(Interp* interp, ErrorVar* variable) {
     constexpr int flags = KOB_GLOBAL_ONLY | KOB_TRACE_READS | KOB_TRACE_UNSETS;
     interp->*variable->record = nullptr;
