@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/kobListText.h"
 #include "base/kobSmallVector.h"
 #include "values/kobDictObj.h"
 #include "values/kobListOps.h"
@@ -168,24 +167,6 @@ void CopyRangeToNewStore(Kob_Obj* list, Kob_Size first, Kob_Size count) {
     InstallStore(list, store);
 }
 
-// Whether the list's text is the one that its elements would write, so that the whole of it may stand for a copy:
-// as it is with a list whose text was written from its elements, or one of plain words with a space between each two.
-bool WritesItsOwnText(Kob_Obj* list) {
-    if (IsCanonicalList(list)) return true;
-    std::string_view text = Str(list);
-    size_t at = 0;
-    for (Kob_Obj* element : ElementsOf(list)) {
-        if (at > 0 && (at >= text.size() || text[at++] != ' ')) return false;
-        std::string_view word = Str(element);
-        char flags = at > 0 ? KOB_DONT_QUOTE_HASH : 0;
-        if (word.empty() || KobScanElement(word, &flags) != SizeOf(word) || text.substr(at, word.size()) != word) {
-            return false;
-        }
-        at += word.size();
-    }
-    return at == text.size();
-}
-
 void Narrow(Kob_Obj* list, Kob_Size first, Kob_Size count) {
     ListStore* store = StoreOf(list);
     if (store->refCount == 1 && !WouldWaste(store, count)) {
@@ -275,7 +256,6 @@ Kob_Obj* KobListObjRange(Kob_Interp* interp, Kob_Obj* list, Kob_Size first, Kob_
     if (ConvertToList(interp, list) != KOB_OK) return nullptr;
     first = std::max(first, 0);
     last = std::min(last, LengthOf(list) - 1);
-    if (first == 0 && last == LengthOf(list) - 1 && last >= 0 && WritesItsOwnText(list)) return list;
 
     Kob_Obj* range = IsShared(list) ? KobListObjCopy(nullptr, list) : list;
     if (first <= last) {
