@@ -66,7 +66,7 @@ int InfoCompleteCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[])
 int InfoErrorStackCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     if (objc > 2) return Usage(interp, 1, objv, "?interp?");
     Interp* target = objc == 2 ? Kob_GetChildInterp(interp, CStr(objv[1])) : interp;
-    return target ? Succeed(interp, target->errorStack) : KOB_ERROR;
+    return target ? Succeed(interp, KobErrorStack(target)) : KOB_ERROR;
 }
 
 int InfoExistsCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {

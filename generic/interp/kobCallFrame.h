@@ -85,5 +85,9 @@ void KobTraceErrorVars(Interp* interp);
 enum class ErrorVarKind { Info, Code };
 void KobStoreErrorVar(Interp* interp, ErrorVarKind kind, Kob_Obj* value);
 
+// The error stack, with every entry logged so far; and its replacement by another list.
+Kob_Obj* KobErrorStack(Interp* interp);
+void KobSetErrorStack(Interp* interp, Kob_Obj* stack);
+
 // Begins the error stack with the text of a command, unless it has begun.
 void KobAppendErrorStack(Interp* interp, const char* text, Kob_Size length);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/kobSmallVector.h"
 #include "execute/kobExecute.h"
 #include "interp/kobCallFrame.h"
 #include "interp/kobInterp.h"
@@ -99,16 +100,16 @@ void LogCommandText(Interp* interp, const char* script, std::string_view command
     ShowErrorInfoToTraces(interp);
 }
 
-void AppendToErrorStack(Interp* interp, Kob_Obj* label, Kob_Obj* detail) {
-    if (IsShared(interp->errorStack)) interp->errorStack = Kob_DuplicateObj(interp->errorStack);
-    ListAppend(interp->errorStack, label);
-    ListAppend(interp->errorStack, detail);
+// An entry waits, with what it will be made of, until something asks for the error stack.
+void AppendToErrorStack(Interp* interp, Kob_Obj* label, ObjSpan words) {
+    interp->errorStackTail.emplace_back(label, static_cast<uint32_t>(words.size()));
+    for (Kob_Obj* word : words) interp->errorStackWords.emplace_back(word);
 }
 
 // Empties the stack when this is the first entry of a new error, and says so.
 bool StartErrorStack(Interp* interp) {
     if (!std::exchange(interp->resetErrorStack, false)) return false;
-    interp->errorStack = NewList();
+    KobSetErrorStack(interp, NewList());
     return true;
 }
 
@@ -116,9 +117,11 @@ void LogFrame(Interp* interp) {
     CallFrame* frame = interp->framePtr;
     if (frame->objc == 0) return;
     if (frame != interp->varFramePtr) {
-        AppendToErrorStack(interp, interp->upLiteral, NewInt(frame->level - interp->varFramePtr->level));
+        ObjRef levels(NewInt(frame->level - interp->varFramePtr->level));
+        Kob_Obj* detail = levels;
+        AppendToErrorStack(interp, interp->upLiteral, {&detail, 1});
     } else if (frame != interp->rootFramePtr) {
-        AppendToErrorStack(interp, interp->callLiteral, NewList(frame->words()));
+        AppendToErrorStack(interp, interp->callLiteral, frame->words());
     }
 }
 
@@ -136,7 +139,8 @@ void KobLogCommandInfo(Interp* interp, const char* script, const char* command, 
 
     if (StartErrorStack(interp)) {
         Kob_Obj* inner = pc ? InnerContext(interp, pc, top) : command ? NewString(TextView(command, length)) : nullptr;
-        if (inner) AppendToErrorStack(interp, interp->innerLiteral, inner);
+        ObjRef held(inner);
+        if (inner) AppendToErrorStack(interp, interp->innerLiteral, {&inner, 1});
     }
     LogFrame(interp);
 }
@@ -153,5 +157,39 @@ void Kob_LogCommandInfo(Interp* interp, const char* script, const char* command,
 }
 
 void KobAppendErrorStack(Interp* interp, const char* text, Kob_Size length) {
-    if (StartErrorStack(interp)) AppendToErrorStack(interp, interp->innerLiteral, NewString(TextView(text, length)));
+    if (!StartErrorStack(interp)) return;
+    ObjRef held(NewString(TextView(text, length)));
+    Kob_Obj* inner = held;
+    AppendToErrorStack(interp, interp->innerLiteral, {&inner, 1});
+}
+
+Kob_Obj* KobErrorStack(Interp* interp) {
+    if (interp->errorStackTail.empty()) return interp->errorStack;
+    SmallVector<Kob_Obj*, 16> entries;
+    ObjSpan words = Borrow(interp->errorStackWords);
+    for (auto [label, count] : interp->errorStackTail) {
+        Kob_Obj* detail = words[0];
+        if (label == interp->callLiteral) IncrRef(detail = NewList(words.first(count)));
+        entries.append({{label, detail}});
+        words = words.subspan(count);
+    }
+    ObjSpan added(entries.data(), static_cast<size_t>(entries.size()));
+    if (ListLength(nullptr, interp->errorStack).value_or(1) == 0) {
+        interp->errorStack = NewList(added);
+    } else {
+        if (IsShared(interp->errorStack)) interp->errorStack = Kob_DuplicateObj(interp->errorStack);
+        KobListObjAppendElements(nullptr, interp->errorStack, added);
+    }
+    for (size_t i = 0; i < added.size(); i += 2) {
+        if (added[i] == interp->callLiteral) DecrRef(added[i + 1]);  // the stack holds them now
+    }
+    interp->errorStackTail.clear();
+    interp->errorStackWords.clear();
+    return interp->errorStack;
+}
+
+void KobSetErrorStack(Interp* interp, Kob_Obj* stack) {
+    interp->errorStackTail.clear();
+    interp->errorStackWords.clear();
+    interp->errorStack = stack;
 }

@@ -118,7 +118,9 @@ struct Kob_Interp {
     ObjRef returnOpts;
     ObjRef errorInfo;
     ObjRef errorCode;
-    ObjRef errorStack;
+    ObjRef errorStack;  // read it through KobErrorStack: entries logged since it was last asked for wait below
+    std::vector<std::pair<Kob_Obj*, uint32_t>> errorStackTail;  // a label, and how many of the words are its
+    std::vector<ObjRef> errorStackWords;
     ObjRef innerContext;
     ObjRef chanMsg;
 

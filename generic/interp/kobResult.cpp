@@ -152,7 +152,7 @@ SavedState::SavedState(Interp* interp, int code)
       result_(interp->objResultPtr),
       errorInfo_(interp->errorInfo),
       errorCode_(interp->errorCode),
-      errorStack_(interp->errorStack),
+      errorStack_(KobErrorStack(interp)),
       returnOpts_(interp->returnOpts) {}
 
 int SavedState::restore(Interp* interp) const {
@@ -163,7 +163,7 @@ int SavedState::restore(Interp* interp) const {
     interp->resetErrorStack = resetErrorStack_;
     interp->errorInfo = errorInfo_;
     interp->errorCode = errorCode_;
-    interp->errorStack = errorStack_;
+    KobSetErrorStack(interp, errorStack_);
     interp->returnOpts = returnOpts_;
     SetResult(interp, result_);
     return code_;

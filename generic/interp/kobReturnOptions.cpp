@@ -2,6 +2,7 @@
 #include <climits>
 
 #include "base/kobSmallVector.h"
+#include "interp/kobCallFrame.h"
 #include "interp/kobResult.h"
 #include "values/kobDictObj.h"
 #include "values/kobListObj.h"
@@ -135,7 +136,7 @@ int ApplyErrorOptions(Interp* interp, Kob_Obj* options) {
     if (found->stack) {
         auto entries = ListElements(interp, found->stack);
         if (!entries) return KOB_ERROR;
-        interp->errorStack = NewList(entries->span());
+        KobSetErrorStack(interp, NewList(entries->span()));
         interp->resetErrorStack = false;
     }
     interp->errorCode = found->code;
@@ -206,7 +207,7 @@ Kob_Obj* KobReturnOptionsValue(Interp* interp, int code) {
     put(ReturnKey::Level, NewInt(code == KOB_RETURN ? interp->returnLevel : 0));
     if (code == KOB_ERROR) {
         KobAppendErrorInfo(interp, {});
-        put(ReturnKey::ErrorStack, interp->errorStack);
+        put(ReturnKey::ErrorStack, KobErrorStack(interp));
     }
     if (interp->errorCode) put(ReturnKey::ErrorCode, interp->errorCode);
     if (interp->errorInfo) {
