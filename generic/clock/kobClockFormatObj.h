@@ -42,7 +42,7 @@ struct ScanToken {
     size_t spaceAfter = 0;   // white space that the later tokens write
 
     // The numbers that follow a number directly, and share its digits.
-    size_t lookAheadCount = 0, lookAheadMin = 0, lookAheadMax = 0;
+    size_t lookAheadCount = 0;
 };
 
 // A localised format. Each list is made when it is first needed, and points into the text.

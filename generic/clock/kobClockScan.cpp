@@ -4,6 +4,7 @@
 // space that the text has beyond the format's own.
 #include <algorithm>
 
+#include "base/kobSmallVector.h"
 #include "base/kobUtf.h"
 #include "clock/kobClockFormatObj.h"
 #include "clock/kobClockLocale.h"
@@ -21,6 +22,11 @@ size_t LeadingSpace(std::string_view text) {
     return std::find_if_not(text.begin(), text.end(), [](char ch) { return KobIsSpaceChar(ch); }) - text.begin();
 }
 }  // namespace
+
+// Where a number may end: from `first` to `last` within one run of digits, after `spaces` of white space skipped.
+struct DigitsEnds {
+    size_t first, last, spaces;
+};
 
 struct DateScanner {
     Interp* interp;
@@ -151,27 +157,80 @@ Size DetermineSize(DateScanner& from, const ScanToken& token) {
     return size;
 }
 
-// Whether the numbers that follow a number of that length directly still find their least digits, each perhaps
-// after white space, and the token after them its place, with room for the least of the tokens after that.
-bool LeavesEnough(DateScanner& from, size_t length, const ScanToken& token) {
-    const ScanToken& after = (&token)[token.lookAheadCount + 1];
-    std::string_view text = from.rest.substr(length);
-    size_t room = from.rest.size() - std::min(token.endDistance - token.lookAheadMin, from.rest.size());
-    size_t digits = 0, spaces = 0, spare = from.spareSpace();
-    for (size_t runs = 1; runs <= token.lookAheadCount && digits < token.lookAheadMax; runs++) {
-        size_t space = LeadingSpace(text);
-        if ((spaces += space) > spare) return false;
-        text.remove_prefix(space);
-        size_t run = CountDigits(text);
-        if (run == 0) return false;
-        for (size_t end = std::max(digits + 1, token.lookAheadMin); end <= std::min(digits + run, token.lookAheadMax);
-             end++) {
-            std::string_view rest = text.substr(end - digits);
-            if (from.rest.size() - rest.size() > room) return false;
-            if (FitsAt(after, rest, spare - spaces)) return true;
+using EndRanges = SmallVector<DigitsEnds>;
+
+// Ranges of the same run, which have skipped the same white space, become one where they meet.
+void MergeRanges(EndRanges& ranges) {
+    if (ranges.size() < 2) return;
+    std::sort(ranges.begin(), ranges.end(), [](DigitsEnds a, DigitsEnds b) { return a.first < b.first; });
+    Kob_Size kept = 1;
+    for (Kob_Size i = 1; i < ranges.size(); i++) {
+        DigitsEnds& last = ranges[kept - 1];
+        DigitsEnds range = ranges[i];
+        if (last.spaces == range.spaces && range.first <= last.last + 1) {
+            last.last = std::max(last.last, range.last);
+        } else {
+            ranges[kept++] = range;
         }
-        digits += run;
-        text.remove_prefix(run);
+    }
+    ranges.resize(kept);
+}
+
+// Whether the numbers after the token, each taking its least digits, leave the token after them its place: the
+// common case, which needs no ranges.
+bool LeastDigitsFit(std::string_view rest, size_t at, size_t spare, const ScanToken& token) {
+    size_t spaces = 0;
+    for (const ScanToken* number = &token + 1; number <= &token + token.lookAheadCount; number++) {
+        if (at == rest.size() || !IsAsciiDigit(rest[at])) {
+            size_t space = LeadingSpace(rest.substr(at));
+            if ((spaces += space) > spare) return false;
+            at += space;
+        }
+        size_t least = number->group->minLength;
+        if (CountDigits(rest.substr(at, least)) < least || at + least + number->endDistance > rest.size()) return false;
+        at += least;
+    }
+    return FitsAt((&token)[token.lookAheadCount + 1], rest.substr(at), spare - spaces);
+}
+
+// Whether the numbers that follow a number of that length directly can each still take its least digits, perhaps
+// after white space, and leave the token after them its place. A number reads from one run of digits, and a run may
+// feed several numbers. The places where the numbers so far can end are followed all at once, as ranges: a number
+// that starts in a range of places ends in a range of places of the same run, or, starting where the run ends, of the
+// next one.
+bool LeavesEnough(DateScanner& from, size_t length, const ScanToken& token) {
+    std::string_view rest = from.rest;
+    size_t spare = from.spareSpace();
+    if (LeastDigitsFit(rest, length, spare, token)) return true;
+    EndRanges ranges[2];
+    EndRanges *ends = &ranges[0], *reached = &ranges[1];
+    ends->push_back({length, length, 0});
+    for (const ScanToken* number = &token + 1; number <= &token + token.lookAheadCount; number++) {
+        const ScanGroup& group = *number->group;
+        size_t stop = rest.size() - std::min(number->endDistance, rest.size());
+        // Digits from `start` on, as many as the number may take.
+        auto reach = [&](size_t first, size_t start, size_t spaces) {
+            size_t last = std::min(start + CountDigits(rest.substr(start, group.maxLength)), stop);
+            if (first + group.minLength <= last) reached->push_back({first + group.minLength, last, spaces});
+        };
+        reached->clear();
+        for (DigitsEnds range : *ends) {
+            bool runEnds = range.last == rest.size() || !IsAsciiDigit(rest[range.last]);
+            if (range.first < range.last || !runEnds) reach(range.first, range.last - runEnds, range.spaces);
+            size_t space = runEnds ? LeadingSpace(rest.substr(range.last)) : 0;
+            if (space > 0 && range.spaces + space <= spare) {
+                reach(range.last + space, range.last + space, range.spaces + space);
+            }
+        }
+        if (reached->empty()) return false;
+        MergeRanges(*reached);
+        std::swap(ends, reached);
+    }
+    const ScanToken& after = (&token)[token.lookAheadCount + 1];
+    for (DigitsEnds range : *ends) {
+        for (size_t at = range.first; at <= range.last; at++) {
+            if (FitsAt(after, rest.substr(at), spare - range.spaces)) return true;
+        }
     }
     return false;
 }
@@ -392,8 +451,6 @@ void MeasureWhatFollows(std::vector<ScanToken>& tokens) {
         token.spaceAfter = next.spaceAfter + (atEnd ? 0 : CountSpace(next.text));
         if (token.group->read != ReadNumber || next.group->read != ReadNumber) continue;
         token.lookAheadCount = next.lookAheadCount + 1;
-        token.lookAheadMin = next.lookAheadMin + next.group->minLength;
-        token.lookAheadMax = next.lookAheadMax + next.group->maxLength;
     }
 }
 
