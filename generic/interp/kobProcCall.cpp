@@ -5,6 +5,7 @@
 #include "interp/kobEnsemble.h"
 #include "interp/kobEval.h"
 #include "interp/kobFramePop.h"
+#include "interp/kobObjectSeam.h"
 #include "interp/kobProc.h"
 #include "interp/kobResult.h"
 #include "values/kobListObj.h"
@@ -67,17 +68,24 @@ KOB_COLD void OfferLocalsToResolvers(Interp* interp, Proc* proc, Namespace* ns) 
     }
 }
 
+// A method's body links the object's variables at each call, which the object remembers for the next.
 KOB_NOINLINE void LinkResolvedLocals(Interp* interp, CallFrame* frame, ByteCode* code) {
     Proc* proc = frame->procPtr;
-    if (code->flags & KOB_BYTECODE_RESOLVE_VARS) {
+    bool offered = code->flags & KOB_BYTECODE_RESOLVE_VARS;
+    if (offered) {
         code->flags &= ~KOB_BYTECODE_RESOLVE_VARS;
         OfferLocalsToResolvers(interp, proc, frame->nsPtr);
     }
+    if (proc->numArgs == frame->numCompiledLocals) return;
+    bool isMethod = frame->isProcCallFrame & FRAME_IS_METHOD;
+    if (isMethod && offered) KobOOForgetLinks();
+    if (isMethod && !offered && KobOOLinkAsBefore(interp, frame)) return;
     for (Kob_Size i = proc->numArgs; i < frame->numCompiledLocals; i++) {
         ResolvedVarInfo* info = proc->locals[i].resolveInfo.get();
         if (!info || !info->fetchProc) continue;
         if (Var* target = info->fetchProc(interp, info)) SetLink(&frame->compiledLocals[i], target);
     }
+    if (isMethod) KobOORememberLinks(interp, frame);
 }
 
 KOB_INLINE void InitLocal(Var& local, Kob_Obj* value) {

@@ -124,6 +124,22 @@ struct VarLinkCache {
     uint64_t variablesStamp = 0;
     uint64_t removals = 0;
     Slot slots[kSlots];
+
+    // What the locals of a few bodies were linked to, so that a call of the same body links them again without a look
+    // at each. A body is known by its procedure, which is one method's, so its declarer's, and by the serial of its
+    // locals' names: that is all that the links depend on besides this object's table and the declarations. A body
+    // whose locals another resolver links, or that links more than kSlots, has none.
+    static constexpr Kob_Size kBodies = 4;
+    struct BodyLinks {
+        uint64_t serial = 0;  // none has 0
+        const Proc* proc = nullptr;
+        Kob_Size count = 0;
+        struct {
+            Kob_Size index;
+            Var* var;
+        } links[kSlots];
+    };
+    BodyLinks bodies[kBodies];
 };
 
 struct Object {

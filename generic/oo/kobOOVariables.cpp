@@ -155,6 +155,43 @@ VarRef ResolveObjectVariable(Interp* interp, Object* object, Kob_Obj* name) {
     return {.var = found.var, .array = found.array ? found.array : OwningArray(found.var), .part1 = name};
 }
 
+bool KobOOLinkAsBefore(Interp* interp, CallFrame* frame) {
+    const CallContext* context = ContextOf(frame);
+    const VarLinkCache* cache = context->oPtr->varLinks.get();
+    const Namespace* ns = context->oPtr->nsPtr;
+    if (!cache || !ns || interp->varFramePtr != frame || cache->variablesStamp != kobLatestVariablesStamp ||
+        cache->removals != ns->varTable.removals) {
+        return false;
+    }
+    uint64_t serial = frame->localCachePtr->serial;
+    const VarLinkCache::BodyLinks& body = cache->bodies[serial % VarLinkCache::kBodies];
+    if (body.serial != serial || body.proc != frame->procPtr) return false;
+    for (Kob_Size i = 0; i < body.count; i++) SetLink(&frame->compiledLocals[body.links[i].index], body.links[i].var);
+    return true;
+}
+
+KOB_NOINLINE void KobOORememberLinks(Interp* interp, CallFrame* frame) {
+    const CallContext* context = ContextOf(frame);
+    Object* object = context->oPtr;
+    if (!object->nsPtr || interp->varFramePtr != frame) return;
+    uint64_t serial = frame->localCachePtr->serial;
+    VarLinkCache::BodyLinks& body = CurrentLinks(object, object->nsPtr).bodies[serial % VarLinkCache::kBodies];
+    body.serial = 0;
+    body.count = 0;
+    const Proc* proc = frame->procPtr;
+    for (Kob_Size i = proc->numArgs; i < frame->numCompiledLocals; i++) {
+        const ResolvedVarInfo* info = proc->locals[i].resolveInfo.get();
+        if (!info || !info->fetchProc) continue;
+        if (info->fetchProc != FetchObjectVar || body.count == VarLinkCache::kSlots) return;
+        const Var& local = frame->compiledLocals[i];
+        if (local.flags & VAR_LINK) body.links[body.count++] = {i, local.link};
+    }
+    body.proc = proc;
+    body.serial = serial;
+}
+
+void KobOOForgetLinks() { kobLatestVariablesStamp++; }
+
 std::vector<ObjRef> KobOODeclaredVariableNames(CallContext* context) {
     Declarer declarer = context->method()->declarer();
     std::vector<ObjRef> names = declarer.declared().variables;
