@@ -19,12 +19,13 @@ bool KobOOIsObject(Kob_Interp* interp, Kob_Obj* name);
 int KobOONRNext(Kob_Interp* interp, ObjSpan words);
 int KobOONRNextTo(Kob_Interp* interp, ObjSpan words);
 
-// For the instruction loop, which begins the body of a method itself as it does a procedure's (KobEnterProc). When
-// the command that the first word names (KobDirectCommand, which `direct` is left with) is an object's or its `my`
-// and the call's first implementation is a method with a body that may begin that way (no filter, no hooks, words
-// that suit its arguments, and a cached chain that is current), starts the call as KobEnterProc starts a procedure's
-// and answers the run of the method's body. The body's ending releases the call's context, and the loop ends the
-// command (KobFinishEnteredCommand). Else null, and the command takes the road of KobStartCommand.
+// For the instruction loop, which begins the body of a method itself as it does a procedure's (KobEnterProc), for a
+// first word that may name an object (KobOOMayNameObject). When the command that it names (KobDirectCommand, which
+// `direct` is left with) may be called at once and the call's first implementation is a method with a body that may
+// begin that way (no filter, no hooks, words that suit its arguments, and a cached chain that is current), starts the
+// call as KobEnterProc starts a procedure's and answers the run of the method's body. The body's ending releases the
+// call's context, and the loop ends the command (KobFinishEnteredCommand). Else null, and the command takes the road of
+// KobStartCommand.
 void* KobOOEnterMethod(Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct);
 
 // Whether the command is an object's or its `my`: only those may begin a method's body in the loop.

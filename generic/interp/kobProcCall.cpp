@@ -68,24 +68,28 @@ KOB_COLD void OfferLocalsToResolvers(Interp* interp, Proc* proc, Namespace* ns) 
     }
 }
 
-// A method's body links the object's variables at each call, which the object remembers for the next.
-KOB_NOINLINE void LinkResolvedLocals(Interp* interp, CallFrame* frame, ByteCode* code) {
+KOB_NOINLINE void LinkEachLocal(Interp* interp, CallFrame* frame, ByteCode* code) {
     Proc* proc = frame->procPtr;
     bool offered = code->flags & KOB_BYTECODE_RESOLVE_VARS;
     if (offered) {
         code->flags &= ~KOB_BYTECODE_RESOLVE_VARS;
         OfferLocalsToResolvers(interp, proc, frame->nsPtr);
     }
-    if (proc->numArgs == frame->numCompiledLocals) return;
     bool isMethod = frame->isProcCallFrame & FRAME_IS_METHOD;
     if (isMethod && offered) KobOOForgetLinks();
-    if (isMethod && !offered && KobOOLinkAsBefore(interp, frame)) return;
     for (Kob_Size i = proc->numArgs; i < frame->numCompiledLocals; i++) {
         ResolvedVarInfo* info = proc->locals[i].resolveInfo.get();
         if (!info || !info->fetchProc) continue;
         if (Var* target = info->fetchProc(interp, info)) SetLink(&frame->compiledLocals[i], target);
     }
     if (isMethod) KobOORememberLinks(interp, frame);
+}
+
+// A method's body links the object's variables at each call, which the object remembers for the next.
+KOB_NOINLINE void LinkResolvedLocals(Interp* interp, CallFrame* frame, ByteCode* code) {
+    bool asked = !(code->flags & KOB_BYTECODE_RESOLVE_VARS);
+    if (asked && (frame->isProcCallFrame & FRAME_IS_METHOD) && KobOOLinkAsBefore(interp, frame)) return;
+    LinkEachLocal(interp, frame, code);
 }
 
 KOB_INLINE void InitLocal(Var& local, Kob_Obj* value) {
@@ -211,7 +215,10 @@ KOB_INLINE bool PrepareBody(Interp* interp, CallFrame* frame, ByteCode* code, Ko
         LeaveBody<kPlace>(interp);
         return false;
     }
-    if (HasLocalResolvers(interp, frame->nsPtr)) LinkResolvedLocals(interp, frame, code);
+    // A body with no locals but its arguments has nothing to link, and no resolver is asked about arguments.
+    if (frame->procPtr->numArgs != frame->numCompiledLocals && HasLocalResolvers(interp, frame->nsPtr)) {
+        LinkResolvedLocals(interp, frame, code);
+    }
     return true;
 }
 

@@ -212,29 +212,28 @@ int KobOOObjectCmdCore(Object* object, Interp* interp, Kob_Size objc, Kob_Obj* c
 
 namespace {
 
-// The chain of a call that may begin its first method's body in the caller's run, or null.
-KOB_INLINE CallChain* ChainToEnter(Interp* interp, const Command* command, Kob_Size objc, Kob_Obj* const objv[]) {
-    int flags = command->nreProc == ObjectNRCmdProc ? CALL_PUBLIC : 0;
-    if ((flags == 0 && command->nreProc != MyNRCmdProc) || objc < 2 || !HasType(objv[1], kobMethodNameType)) {
-        return nullptr;
-    }
-    const auto* object = static_cast<const Object*>(command->objClientData);
+// The chain of a call on the object of this command (an object's or its `my`) that may begin its first method's body in
+// the caller's run, if its words name one; else null.
+KOB_INLINE CallChain* ChainToEnter(const Command* command, const Object* object, Kob_Size objc, Kob_Obj* const objv[]) {
+    if (objc < 2 || !HasType(objv[1], kobMethodNameType)) return nullptr;
     auto* chain = Rep<CallChain>(objv[1]);
+    int flags = command->nreProc == ObjectNRCmdProc ? CALL_PUBLIC : 0;
     if (!chain->entersBody || object->filtering || object->nameMapper || !ChainServes(chain, object, flags)) {
         return nullptr;
     }
-    return KobOOBodyIsReady(interp, chain->entries[0].mPtr, object, objc - 2) ? chain : nullptr;
+    return chain;
 }
 
 }  // namespace
 
 void* KobOOEnterMethod(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct) {
     Command* command = *direct = KobDirectCommand(interp, objv[0]);
-    CallChain* chain = command ? ChainToEnter(interp, command, objc, objv) : nullptr;
-    if (!chain) return nullptr;
-    KobBeginEnteredCommand(interp);
+    if (!command) return nullptr;
     auto* object = static_cast<Object*>(command->objClientData);
-    ProcCall call = KobOOEnteredMethodCall(object, chain->entries[0].mPtr, objc, objv);
+    CallChain* chain = ChainToEnter(command, object, objc, objv);
+    ProcCall call;
+    if (!chain || !KobOOReadyMethodCall(interp, chain->entries[0].mPtr, object, objc, objv, &call)) return nullptr;
+    KobBeginEnteredCommand(interp);
     void* room = KobPushBodyFrame(interp, call, sizeof(CallContext));
     // The linking of its variables needs the context. No entry of such a chain is a filter (see EndEnteredCall).
     for (const CallEntry& entry : chain->entries) entry.mPtr->refCount++;

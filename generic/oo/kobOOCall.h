@@ -55,9 +55,8 @@ Kob_ObjCmdProc KobNRNextObjCmd, KobNRNextToObjCmd, KobSelfObjCmd;
 // The running call, or the error that `command` makes sense only in one.
 CallContext* RequireContext(Interp* interp, Text command);
 
-// For a call whose context is yet to be made, of a method for which KobOOHasPlainBody holds: whether a call with
-// `count` arguments on the object may begin its body at once (KobBodyIsReady).
-bool KobOOBodyIsReady(Interp* interp, const Method* method, const Object* object, Kob_Size count);
-
-// Then the call of that body, for KobPushBodyFrame and KobBeginCallRun.
-ProcCall KobOOEnteredMethodCall(Object* object, Method* method, Kob_Size objc, Kob_Obj* const objv[]);
+// For a call whose context is yet to be made, of a method for which KobOOHasPlainBody holds: whether a call with these
+// words on the object may begin its body at once (KobBodyIsReady), and then the call of that body, for
+// KobPushBodyFrame and KobBeginCallRun.
+bool KobOOReadyMethodCall(Interp* interp, Method* method, Object* object, Kob_Size objc, Kob_Obj* const objv[],
+                          ProcCall* call);

@@ -157,19 +157,17 @@ bool KobOOHasPlainBody(const Method* method) {
     return record && !HasHooks(record->hooks);
 }
 
-bool KobOOBodyIsReady(Interp* interp, const Method* method, const Object* object, Kob_Size count) {
-    const auto* record = static_cast<const ProcMethodRecord*>(method->clientData);
+// Such a call has no `unknown` to pass the method's name to, so the arguments follow it. The frame's client data
+// comes later, since the context lives beside the frame.
+bool KobOOReadyMethodCall(Interp* interp, Method* method, Object* object, Kob_Size objc, Kob_Obj* const objv[],
+                          ProcCall* call) {
+    auto* record = static_cast<ProcMethodRecord*>(method->clientData);
     Namespace* ns = BodyNamespace(record, object, method);
     if (!ns) return false;
     MoveCodeTo(record->procPtr, ns);
-    return KobBodyIsReady(interp, record->procPtr, ns, count);
-}
-
-// Such a call has no `unknown` to pass the method's name to, so the arguments follow it. The frame's client data
-// comes later, since the context lives beside the frame.
-ProcCall KobOOEnteredMethodCall(Object* object, Method* method, Kob_Size objc, Kob_Obj* const objv[]) {
-    ProcMethodRecord* record = RecordOf(method);
-    return CallOfMethod(record, BodyNamespace(record, object, method), nullptr, 2, objc, objv);
+    if (!KobBodyIsReady(interp, record->procPtr, ns, objc - 2)) return false;
+    *call = CallOfMethod(record, ns, nullptr, 2, objc, objv);
+    return true;
 }
 
 Proc* KobOOGetProcFromMethod(Method* method) {
