@@ -12,6 +12,7 @@
 #include "execute/kobObjectHooks.h"
 #include "execute/kobShortcuts.h"
 #include "interp/kobCallback.h"
+#include "interp/kobCoroutine.h"
 #include "interp/kobEval.h"
 #include "interp/kobFramePop.h"
 #include "interp/kobLimit.h"
@@ -229,11 +230,18 @@ poll:
 #undef KOB_CASE
 
     // The run waits for the command, and a procedure's or a method's body begins at once when it can (as Invoke does
-    // it). Any other command takes the instruction's own road.
+    // it). A coroutine is resumed as Invoke resumes it, and any other command takes the instruction's own road.
 invoke : {
     ObjSpan words = CommandWordsOf(run, count);
     bool mayBeProc = KobMayNameProc(words[0]);
-    if (!mayBeProc && !KobOOMayNameObject(words[0])) goto inFull;
+    if (!mayBeProc && !KobOOMayNameObject(words[0])) {
+        if (!KobMayNameCoroutine(words[0])) goto inFull;
+        saved.pc = run.pc;
+        saved.next = run.next;
+        saved.top = run.top;
+        step = KobInvokeCoroutine(saved, count);
+        goto afterFull;
+    }
     Wait(run, count);
     Command* command;
     void* body = mayBeProc ? KobEnterProc(run.interp, count, words.data(), &command)

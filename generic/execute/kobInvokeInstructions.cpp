@@ -113,12 +113,6 @@ KOB_INLINE Step InvokeWaiting(Run& run, ObjSpan words) {
     return body ? EnterBody(run, body) : StartCommand(run, words, command);
 }
 
-// Out of line, so that other calls do not pay for what a switch needs.
-KOB_NOINLINE Step InvokeCoroutine(Run& run, ObjSpan words) {
-    Step step;
-    return ResumeDirectly(run, words, step) ? step : InvokeWaiting(run, words);
-}
-
 // A built-in function of expressions, which runs no script, takes the road of a command that completes at once
 // (KobStartCommand) without its callbacks, and hands its value straight to the stack.
 KOB_INLINE Step InvokeMathFunc(Run& run, ObjSpan words) {
@@ -135,7 +129,7 @@ KOB_INLINE Step InvokeMathFunc(Run& run, ObjSpan words) {
 KOB_INLINE Step Invoke(Run& run, int32_t count) {
     ObjSpan words = CommandWordsOf(run, count);
     if (KobMayNameCoroutine(words[0])) [[unlikely]]
-        return InvokeCoroutine(run, words);
+        return KobInvokeCoroutine(run, count);
     if (KobMayNameMathFunc(words[0])) return InvokeMathFunc(run, words);
     return InvokeWaiting(run, words);
 }
@@ -215,6 +209,15 @@ Step ExecStartCommand(Run& run) {
 Step KobInvokeInFull(Run& run, int32_t count, Command* command) {
     run.record->checkInterp = true;
     Step step = StartCommand(run, run.Values(count), command);
+    return step == Step::Raise ? Unwind(run) : step;
+}
+
+// Out of line, so that other calls do not pay for what a switch needs.
+KOB_NOINLINE Step KobInvokeCoroutine(Run& run, int32_t count) {
+    run.record->checkInterp = true;
+    ObjSpan words = CommandWordsOf(run, count);
+    Step step;
+    if (!ResumeDirectly(run, words, step)) step = InvokeWaiting(run, words);
     return step == Step::Raise ? Unwind(run) : step;
 }
 

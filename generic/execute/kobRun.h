@@ -200,6 +200,9 @@ KOB_INSTRUCTIONS(KOB_DECLARE_INSTRUCTION)
 struct Command;
 Step KobInvokeInFull(Run& run, int32_t count, Command* command);
 
+// An invoke instruction whose first word may name a coroutine (KobMayNameCoroutine), as the loop executes it in full.
+Step KobInvokeCoroutine(Run& run, int32_t count);
+
 // Whether what the compiler inlined may no longer be what the commands' names mean.
 KOB_INLINE bool IsStale(const ByteCode* code, const Interp* interp) {
     bool changed =
