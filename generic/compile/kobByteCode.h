@@ -106,6 +106,11 @@ struct ByteCode {
     LocalCache* localCachePtr;  // of the frame that a script, as opposed to a procedure body, was compiled for
     ExtCmdLoc* locations;       // owned, never null
 
+    // What a call of the code as a procedure's body takes of the evaluation stack, in bytes: its frame with the locals,
+    // and its run. Worked out at the first such call; 0 until then.
+    uint32_t frameBytes;
+    uint32_t runBytes;
+
     std::span<Kob_Obj*> Literals() const { return {objArrayPtr, static_cast<size_t>(numLitObjects)}; }
     std::span<ExceptionRange> Ranges() const { return {exceptArrayPtr, static_cast<size_t>(numExceptRanges)}; }
     std::span<AuxData> AuxItems() const { return {auxDataArrayPtr, static_cast<size_t>(numAuxDataItems)}; }

@@ -158,11 +158,44 @@ KOB_INLINE bool GoOnFrom(Run& run, Step step, int& code) {
     Kob_Panic("KobNRExecuteByteCode: unrecognized opCode %u", unsigned{opcode});
 }
 
+// Whether a procedure's body that began in its caller's loop ends with nothing for its ending to do but pop the frame,
+// and with a value that the caller is to have.
+KOB_INLINE bool ReturnsPlainly(const Run& run) {
+    const RunRecord& record = *run.record;
+    return record.completion == KOB_OK && !record.discardResult && !record.operandsMoved && run.Depth() > 0 &&
+           record.ending.procPtr == KobEndProcBody;
+}
+
+// Such a body's end: its value goes straight from its stack to the caller's, where the full road puts it through the
+// interpreter's result. That is left empty, as the caller's resumption would leave it. When something is to be polled,
+// the value is the result that the poll sees.
+KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller) {
+    Interp* interp = run.interp;
+    ObjRef value = ObjRef::Adopt(*run.top--);
+    run.DropTo(0);
+    RunRecord* record = run.record;
+    interp->cmdFramePtr = record->cmdFrame.nextPtr;
+    KobReleaseByteCode(record->codePtr);
+    record->~RunRecord();
+    KobPopProcFrame(interp);
+    interp->numLevels--;
+
+    run = RunOf(interp, caller);
+    if (KobPollNeeded(interp)) [[unlikely]] {
+        SetResult(interp, value);
+        Step step = ResumeRunInline(run, KobPollInterp(interp, KOB_OK));
+        return step == Step::Raise ? Unwind(run) : step;
+    }
+    EmptyResult(interp);
+    return ResumeRunInline(run, KOB_OK, std::move(value));
+}
+
 // The end of a body that began in its caller's loop, as ExecDone and FinishRun do it, and the caller's resumption:
 // `run` becomes the caller's, and the answer is the step to take in it. Out of line, so that it leaves the loop's
 // registers to the instructions.
 KOB_NOINLINE Step ReturnToCaller(Run& run) {
     RunRecord* caller = run.record->caller;
+    if (ReturnsPlainly(run)) return ReturnValueToCaller(run, caller);
     DeliverResult(run);
     DropOperands(run);
     int code = KobFinishEnteredCommand(run.interp, EndRun(run.interp, run.record));
@@ -318,7 +351,7 @@ KOB_INLINE size_t RunRoom(const ByteCode* code) {
     return sizeof(RunRecord) + CatchBytes(code) + sizeof(Kob_Obj*) * OperandCapacity(code);
 }
 
-KOB_INLINE RunRecord* BuildRunRecord(Interp* interp, ByteCode* code, void* memory) {
+KOB_INLINE RunRecord* BuildRunRecord(Interp* interp, ByteCode* code, void* memory, bool discardResult) {
     auto* operands = reinterpret_cast<Kob_Obj**>(static_cast<char*>(memory) + sizeof(RunRecord) + CatchBytes(code));
     bool precompiled = code->flags & KOB_BYTECODE_PRECOMPILED;
     auto* record = new (memory) RunRecord;
@@ -329,7 +362,7 @@ KOB_INLINE RunRecord* BuildRunRecord(Interp* interp, ByteCode* code, void* memor
     record->bottom = record->top = operands - 1;
     record->catchEnd = record->catches();
     record->capacity = OperandCapacity(code);
-    record->discardResult = interp->evalFlags & EVAL_DISCARD_RESULT;
+    record->discardResult = discardResult;
     return record;
 }
 
@@ -344,17 +377,22 @@ KOB_INLINE void** ReadyRun(Interp* interp, RunRecord* record, Kob_NRPostProc* en
 }  // namespace
 
 void** KobScheduleRun(Interp* interp, ByteCode* code, Kob_NRPostProc* ending) {
-    RunRecord* record = BuildRunRecord(interp, code, StackAlloc(interp->execEnvPtr, RunRoom(code)));
+    bool discardResult = interp->evalFlags & EVAL_DISCARD_RESULT;
+    RunRecord* record = BuildRunRecord(interp, code, StackAlloc(interp->execEnvPtr, RunRoom(code)), discardResult);
     PushCallback(interp, BeginRun)->data[0] = record;
     return ReadyRun(interp, record, ending);
 }
 
 size_t KobRunRoom(const ByteCode* code) { return RunRoom(code); }
 
+// The command has begun, so the ensemble rewrite is reset; and only a run that is scheduled is asked to discard its
+// result, which that run takes, so this one is not.
 void** KobBuildRun(Interp* interp, ByteCode* code, void* room, Kob_NRPostProc* ending) {
-    RunRecord* record = BuildRunRecord(interp, code, room);
+    KOB_ASSERT(!(interp->evalFlags & EVAL_DISCARD_RESULT));
+    RunRecord* record = BuildRunRecord(interp, code, room, false);
     record->inEndingsPiece = true;
-    return ReadyRun(interp, record, ending);
+    record->ending.procPtr = ending;
+    return record->ending.data;
 }
 
 int KobNRExecuteByteCode(Interp* interp, ByteCode* code) {

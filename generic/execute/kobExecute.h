@@ -27,7 +27,8 @@ void** KobScheduleRun(Kob_Interp* interp, ByteCode* code, Kob_NRPostProc* ending
 
 // The same in two steps, for a caller that begins the run itself: the room on the evaluation stack that a run of the
 // code takes, and the run built in such room, which the caller has taken in one piece with what the run's ending
-// releases. Nothing is scheduled.
+// releases. Nothing is scheduled. The run is the body of a command that has begun as KobBeginEnteredCommand begins
+// one.
 size_t KobRunRoom(const ByteCode* code);
 void** KobBuildRun(Kob_Interp* interp, ByteCode* code, void* room, Kob_NRPostProc* ending);
 

@@ -234,10 +234,19 @@ KOB_INLINE size_t FrameBytes(Kob_Size numLocals) {
     return StackWordsFor(sizeof(CallFrame) + numLocals * sizeof(Var)) * sizeof(StackWord);
 }
 
-// The frame is followed by its locals and then by `extraBytes`, all in one piece of the evaluation stack.
+// The sizes that a call of the body needs, which its code keeps.
+KOB_INLINE void MeasureBody(ByteCode* code) {
+    if (code->frameBytes) [[likely]]
+        return;
+    code->frameBytes = FrameBytes(SizeOf(code->localCachePtr->names));
+    code->runBytes = KobRunRoom(code);
+}
+
+// The frame is followed by its locals and then by `extraBytes`, all in one piece of the evaluation stack. The body
+// has been measured.
 KOB_INLINE CallFrame* PushProcFrame(Interp* interp, const ProcCall& call, ByteCode* code, size_t extraBytes = 0) {
     Kob_Size count = SizeOf(code->localCachePtr->names);
-    auto* frame = static_cast<CallFrame*>(StackAlloc(interp->execEnvPtr, FrameBytes(count) + extraBytes));
+    auto* frame = static_cast<CallFrame*>(StackAlloc(interp->execEnvPtr, code->frameBytes + extraBytes));
     frame->nsPtr = call.ns;
     frame->compiledLocals = reinterpret_cast<Var*>(frame + 1);
     frame->isProcCallFrame = call.frameKind;
@@ -252,8 +261,8 @@ KOB_INLINE CallFrame* PushProcFrame(Interp* interp, const ProcCall& call, ByteCo
     return frame;
 }
 
-KOB_INLINE void* RoomAfterLocals(CallFrame* frame) {
-    return reinterpret_cast<char*>(frame) + FrameBytes(frame->numCompiledLocals);
+KOB_INLINE void* RoomAfterLocals(CallFrame* frame, const ByteCode* code) {
+    return reinterpret_cast<char*>(frame) + code->frameBytes;
 }
 
 KOB_INLINE size_t RecordRoom(size_t recordBytes) { return StackWordsFor(recordBytes) * sizeof(StackWord); }
@@ -271,13 +280,14 @@ KOB_INLINE void* StartBodyRun(Interp* interp, CallFrame* frame, ByteCode* code, 
 
 // Pushes the frame with room for the body's run after its locals, and starts the run there.
 template <class End>
-KOB_INLINE void* BeginBodyRun(Interp* interp, const ProcCall& call, End end, Kob_NRPostProc* ending) {
-    ByteCode* code = ByteCodeOf(call.proc->bodyPtr);
-    CallFrame* frame = PushProcFrame(interp, call, code, KobRunRoom(code));
-    return StartBodyRun(interp, frame, code, call.skip, RoomAfterLocals(frame), end, ending);
+KOB_INLINE void* BeginBodyRun(Interp* interp, const ProcCall& call, ByteCode* code, End end, Kob_NRPostProc* ending) {
+    MeasureBody(code);
+    CallFrame* frame = PushProcFrame(interp, call, code, code->runBytes);
+    return StartBodyRun(interp, frame, code, call.skip, RoomAfterLocals(frame, code), end, ending);
 }
 
 KOB_INLINE int CallCompiled(Interp* interp, const ProcCall& call, ByteCode* code) {
+    MeasureBody(code);
     CallFrame* frame = PushProcFrame(interp, call, code);
     return EnterBody<LocalsPlace::WithFrame>(interp, frame, code, call.skip, call.name, call.errorProc);
 }
@@ -327,9 +337,10 @@ KOB_INLINE ProcCall CallOfLambda(Proc* proc, Namespace* ns, Kob_Size objc, Kob_O
     return {proc, ns, FRAME_IS_PROC | FRAME_IS_LAMBDA, 2, objc, objv, objv[1], LambdaErrorLine};
 }
 
-KOB_INLINE bool BodyIsReady(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size count) {
+// The body's code, when a call with `count` arguments may begin it at once; else null.
+KOB_INLINE ByteCode* ReadyBody(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size count) {
     ByteCode* code = ByteCodeOf(proc->bodyPtr);
-    return IsCurrent(code, interp, proc, ns) && code->localCachePtr && BindsWithoutFail(proc, count);
+    return IsCurrent(code, interp, proc, ns) && code->localCachePtr && BindsWithoutFail(proc, count) ? code : nullptr;
 }
 
 }  // namespace
@@ -363,20 +374,22 @@ int KobNRInvokeProc(void* clientData, Interp* interp, Kob_Size objc, Kob_Obj* co
 }
 
 bool KobBodyIsReady(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size count) {
-    return BodyIsReady(interp, proc, ns, count);
+    return ReadyBody(interp, proc, ns, count) != nullptr;
 }
 
 // The caller's record lies between the locals and the run.
 void* KobPushBodyFrame(Interp* interp, const ProcCall& call, size_t recordBytes) {
     ByteCode* code = ByteCodeOf(call.proc->bodyPtr);
-    return RoomAfterLocals(PushProcFrame(interp, call, code, RecordRoom(recordBytes) + KobRunRoom(code)));
+    MeasureBody(code);
+    return RoomAfterLocals(PushProcFrame(interp, call, code, RecordRoom(recordBytes) + code->runBytes), code);
 }
 
 void* KobBeginCallRun(Interp* interp, const ProcCall& call, size_t recordBytes, Kob_NRPostProc* ending) {
     CallFrame* frame = interp->framePtr;
-    void* room = static_cast<char*>(RoomAfterLocals(frame)) + RecordRoom(recordBytes);
+    ByteCode* code = ByteCodeOf(call.proc->bodyPtr);
+    void* room = static_cast<char*>(RoomAfterLocals(frame, code)) + RecordRoom(recordBytes);
     CallRunEnding data{frame->clientData, call.name, call.errorProc};
-    return StartBodyRun(interp, frame, ByteCodeOf(call.proc->bodyPtr), call.skip, room, data, ending);
+    return StartBodyRun(interp, frame, code, call.skip, room, data, ending);
 }
 
 int KobFinishBodyCode(Interp* interp, int code, Kob_Obj* name, ProcErrorProc* errorProc) {
@@ -386,9 +399,10 @@ int KobFinishBodyCode(Interp* interp, int code, Kob_Obj* name, ProcErrorProc* er
 namespace {
 
 KOB_INLINE void* EnterIfReady(Interp* interp, const ProcCall& call) {
-    if (!BodyIsReady(interp, call.proc, call.ns, call.objc - call.skip)) return nullptr;
+    ByteCode* code = ReadyBody(interp, call.proc, call.ns, call.objc - call.skip);
+    if (!code) return nullptr;
     KobBeginEnteredCommand(interp);
-    return BeginBodyRun(interp, call, BodyEnd<LocalsPlace::WithFrame>{call.name, call.errorProc}, KobEndProcBody);
+    return BeginBodyRun(interp, call, code, BodyEnd<LocalsPlace::WithFrame>{call.name, call.errorProc}, KobEndProcBody);
 }
 
 }  // namespace
