@@ -47,6 +47,9 @@ int KobNREvalExpr(Kob_Interp* interp, Kob_Obj* expression);
 // The same, but the value is copied into the unshared `holder`, and success leaves the interpreter's outcome as it was.
 int KobNRExprObj(Kob_Interp* interp, Kob_Obj* expression, Kob_Obj* holder);
 
-// For the error stack: a list, held by the interpreter, of the instruction at pc and the operands that it has failed
-// on.
-Kob_Obj* InnerContext(Kob_Interp* interp, const uint8_t* pc, Kob_Obj* const* top);
+// For the error stack: the instruction at pc, as a new value, and the operands that it has failed on.
+struct InnerContext {
+    Kob_Obj* name;
+    ObjSpan operands;
+};
+InnerContext KobInnerContext(const uint8_t* pc, Kob_Obj* const* top);

@@ -102,9 +102,7 @@ Kob_Obj* NewInstNameObj(uint8_t opcode) {
 
 }  // namespace
 
-Kob_Obj* InnerContext(Interp* interp, const uint8_t* pc, Kob_Obj* const* top) {
-    Kob_Obj* name = NewInstNameObj(*pc);
+InnerContext KobInnerContext(const uint8_t* pc, Kob_Obj* const* top) {
     int32_t count = OperandsShown(pc);
-    interp->innerContext = KobNewListObj2({&name, 1}, {top + 1 - count, top + 1});
-    return interp->innerContext;
+    return {NewInstNameObj(*pc), {top + 1 - count, top + 1}};
 }

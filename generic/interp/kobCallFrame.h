@@ -87,6 +87,10 @@ void KobStoreErrorVar(Interp* interp, ErrorVarKind kind, Kob_Obj* value);
 
 // The error stack, with every entry logged so far; and its replacement by another list.
 Kob_Obj* KobErrorStack(Interp* interp);
+
+// The type of an error stack whose entries still wait, which the interpreter holds until something reads the stack.
+// A value of it is always a list of even length; its text, or a read of it as a list, makes it that list.
+extern const Kob_ObjType kobErrorStackType;
 void KobSetErrorStack(Interp* interp, Kob_Obj* stack);
 
 // Begins the error stack with the text of a command, unless it has begun.

@@ -11,6 +11,7 @@
 #include "interp/kobResult.h"
 #include "interp/kobVarTrace.h"
 #include "values/kobListObj.h"
+#include "values/kobNumberObj.h"
 
 namespace {
 
@@ -93,23 +94,189 @@ int CountNewlines(const char* from, const char* to) {
 
 void LogCommandText(Interp* interp, const char* script, std::string_view command) {
     interp->errorLine = 1 + CountNewlines(script, command.data());
-    ErrorLine line;
-    line << (interp->errorInfo ? "\n    invoked from within\n\"" : "\n    while executing\n\"");
-    line.elided(command, kLongestQuotedCommand) << "\"";
-    KobAppendErrorInfo(interp, line.text());
+    std::string_view shown = ClipText(command, kLongestQuotedCommand);
+    KobAppendErrorInfo(interp, {interp->errorInfo ? "\n    invoked from within\n\"" : "\n    while executing\n\"",
+                                shown, shown.size() < command.size() ? "...\"" : "\""});
     ShowErrorInfoToTraces(interp);
 }
 
-// An entry waits, with what it will be made of, until something asks for the error stack.
-void AppendToErrorStack(Interp* interp, Kob_Obj* label, ObjSpan words) {
-    interp->errorStackTail.emplace_back(label, static_cast<uint32_t>(words.size()));
-    for (Kob_Obj* word : words) interp->errorStackWords.emplace_back(word);
+// Records of trails whose values were freed, kept for the next error: most errors make one of each kind.
+template <class Trail>
+class Spares {
+public:
+    Trail* take() { return count_ ? kept_[--count_] : new Trail; }
+    void give(Trail* trail) {
+        trail->clear();
+        if (kUseFreeLists && count_ < kKept && trail->small()) {
+            kept_[count_++] = trail;
+        } else {
+            delete trail;
+        }
+    }
+
+private:
+    static constexpr int kKept = 4;
+    Trail* kept_[kKept] = {};
+    int count_ = 0;
+};
+
+template <class Trail>
+Kob_Obj* NewTrailValue(const Kob_ObjType& type, Trail* trail) {
+    Kob_Obj* value = AllocObj(&type);
+    value->internalRep.twoPtrValue = {trail, nullptr};
+    return value;
+}
+
+// Error information whose text is made when something reads it: the text that it began with, and the lines added
+// since. Only a value that nobody else holds grows, and it has no text of its own meanwhile.
+struct InfoTrail {
+    ObjRef base;  // never itself such a value
+    size_t baseLength = 0;
+    std::string lines;
+
+    void clear() {
+        base.reset();
+        lines.clear();
+    }
+    bool small() const { return lines.capacity() <= 4096; }
+};
+
+Spares<InfoTrail> infoSpares;
+
+InfoTrail* InfoOf(const Kob_Obj* value) { return Rep<InfoTrail>(value); }
+
+void FreeInfoRep(Kob_Obj* value) { infoSpares.give(InfoOf(value)); }
+
+void DupInfoRep(Kob_Obj* source, Kob_Obj* copy);
+
+void UpdateStringOfInfo(Kob_Obj* value) {
+    const InfoTrail* trail = InfoOf(value);
+    std::string_view before = Str(trail->base);
+    char* text = ReserveStringRep(value, before.size() + trail->lines.size());
+    before.copy(text, before.size());
+    trail->lines.copy(text + before.size(), trail->lines.size());
+}
+
+const Kob_ObjType kobErrorInfoType = {
+    .name = "errorInfo",
+    .freeIntRepProc = FreeInfoRep,
+    .dupIntRepProc = DupInfoRep,
+    .updateStringProc = UpdateStringOfInfo,
+};
+
+// A trail that begins as the value does.
+InfoTrail* TrailLike(Kob_Obj* value) {
+    InfoTrail* trail = infoSpares.take();
+    if (HasType(value, kobErrorInfoType)) {
+        const InfoTrail* from = InfoOf(value);
+        trail->base = from->base;
+        trail->baseLength = from->baseLength;
+        trail->lines = from->lines;
+    } else {
+        trail->base = value;
+        trail->baseLength = Str(value).size();
+    }
+    return trail;
+}
+
+void DupInfoRep(Kob_Obj* source, Kob_Obj* copy) {
+    copy->internalRep.twoPtrValue = {TrailLike(source), nullptr};
+    copy->typePtr = &kobErrorInfoType;
+}
+
+InfoTrail* EditableInfo(Interp* interp) {
+    Kob_Obj* info = interp->errorInfo;
+    if (HasType(info, kobErrorInfoType) && !IsShared(info)) {
+        DropStringRep(info);
+        return InfoOf(info);
+    }
+    InfoTrail* trail = TrailLike(info);
+    interp->errorInfo = NewTrailValue(kobErrorInfoType, trail);
+    return trail;
+}
+
+// An error stack whose entries wait, with the words that they will be made of, until something reads the stack; it
+// then becomes a list in place. Each entry's words begin with its label. Only a value that nobody else holds grows.
+struct StackEntry {
+    uint32_t count;  // of words, the label's included
+    bool asList;     // the words after the label are an element's elements, else the one word is the element
+};
+
+struct StackTrail {
+    ObjRef base;  // a list of the entries before these, or null; never itself such a value
+    std::vector<StackEntry> entries;
+    std::vector<ObjRef> words;
+
+    void clear() {
+        base.reset();
+        entries.clear();
+        words.clear();
+    }
+    bool small() const { return words.capacity() <= 1024; }
+};
+
+Spares<StackTrail> stackSpares;
+
+StackTrail* StackOf(const Kob_Obj* value) { return Rep<StackTrail>(value); }
+
+void FreeStackRep(Kob_Obj* value) { stackSpares.give(StackOf(value)); }
+
+void DupStackRep(Kob_Obj* source, Kob_Obj* copy) {
+    StackTrail* trail = stackSpares.take();
+    *trail = *StackOf(source);
+    copy->internalRep.twoPtrValue = {trail, nullptr};
+    copy->typePtr = &kobErrorStackType;
+}
+
+// The stack becomes the list that it stands for, keeping its identity.
+void MakeStackList(Kob_Obj* stack) {
+    const StackTrail* trail = StackOf(stack);
+    SmallVector<Kob_Obj*, 16> elements;
+    std::optional<ListView> before;
+    if (trail->base) before = ListElements(nullptr, trail->base);
+    if (before) elements.append(before->span());
+    ObjSpan words = Borrow(trail->words);
+    for (StackEntry entry : trail->entries) {
+        elements.append({{words[0], entry.asList ? NewList(words.subspan(1, entry.count - 1)) : words[1]}});
+        words = words.subspan(entry.count);
+    }
+    KobSetListRep(stack, {elements.data(), static_cast<size_t>(elements.size())});
+}
+
+void UpdateStringOfStack(Kob_Obj* stack) {
+    MakeStackList(stack);
+    if (!stack->bytes) GenerateStringRep(stack);
+}
+
+StackTrail* EditableStack(Interp* interp) {
+    Kob_Obj* stack = interp->errorStack;
+    if (HasType(stack, kobErrorStackType) && !IsShared(stack)) return StackOf(stack);
+    StackTrail* trail = stackSpares.take();
+    if (HasType(stack, kobErrorStackType)) {
+        *trail = *StackOf(stack);
+    } else {
+        trail->base = stack;
+    }
+    interp->errorStack = NewTrailValue(kobErrorStackType, trail);
+    return trail;
+}
+
+void AppendToErrorStack(Interp* interp, Kob_Obj* label, ObjSpan words, bool asList) {
+    StackTrail* trail = EditableStack(interp);
+    trail->entries.push_back({static_cast<uint32_t>(words.size() + 1), asList});
+    trail->words.emplace_back(label);
+    for (Kob_Obj* word : words) trail->words.emplace_back(word);
 }
 
 // Empties the stack when this is the first entry of a new error, and says so.
 bool StartErrorStack(Interp* interp) {
     if (!std::exchange(interp->resetErrorStack, false)) return false;
-    KobSetErrorStack(interp, NewList());
+    Kob_Obj* stack = interp->errorStack;
+    if (HasType(stack, kobErrorStackType) && !IsShared(stack)) {
+        StackOf(stack)->clear();
+    } else {
+        interp->errorStack = NewTrailValue(kobErrorStackType, stackSpares.take());
+    }
     return true;
 }
 
@@ -119,13 +286,20 @@ void LogFrame(Interp* interp) {
     if (frame != interp->varFramePtr) {
         ObjRef levels(NewInt(frame->level - interp->varFramePtr->level));
         Kob_Obj* detail = levels;
-        AppendToErrorStack(interp, interp->upLiteral, {&detail, 1});
+        AppendToErrorStack(interp, interp->upLiteral, {&detail, 1}, false);
     } else if (frame != interp->rootFramePtr) {
-        AppendToErrorStack(interp, interp->callLiteral, frame->words());
+        AppendToErrorStack(interp, interp->callLiteral, frame->words(), true);
     }
 }
 
 }  // namespace
+
+const Kob_ObjType kobErrorStackType = {
+    .name = "errorStack",
+    .freeIntRepProc = FreeStackRep,
+    .dupIntRepProc = DupStackRep,
+    .updateStringProc = UpdateStringOfStack,
+};
 
 void KobTraceErrorVars(Interp* interp) {
     TraceErrorVar(interp, &errorInfoVar);
@@ -138,9 +312,18 @@ void KobLogCommandInfo(Interp* interp, const char* script, const char* command, 
     if (command) LogCommandText(interp, script, TextView(command, length));
 
     if (StartErrorStack(interp)) {
-        Kob_Obj* inner = pc ? InnerContext(interp, pc, top) : command ? NewString(TextView(command, length)) : nullptr;
-        ObjRef held(inner);
-        if (inner) AppendToErrorStack(interp, interp->innerLiteral, {&inner, 1});
+        if (pc) {
+            InnerContext inner = KobInnerContext(pc, top);
+            ObjRef name(inner.name);
+            SmallVector<Kob_Obj*, 8> words;
+            words.append({{inner.name}});
+            words.append(inner.operands);
+            AppendToErrorStack(interp, interp->innerLiteral, {words.data(), static_cast<size_t>(words.size())}, true);
+        } else if (command) {
+            ObjRef text(NewString(TextView(command, length)));
+            Kob_Obj* inner = text;
+            AppendToErrorStack(interp, interp->innerLiteral, {&inner, 1}, false);
+        }
     }
     LogFrame(interp);
 }
@@ -160,36 +343,34 @@ void KobAppendErrorStack(Interp* interp, const char* text, Kob_Size length) {
     if (!StartErrorStack(interp)) return;
     ObjRef held(NewString(TextView(text, length)));
     Kob_Obj* inner = held;
-    AppendToErrorStack(interp, interp->innerLiteral, {&inner, 1});
+    AppendToErrorStack(interp, interp->innerLiteral, {&inner, 1}, false);
 }
 
 Kob_Obj* KobErrorStack(Interp* interp) {
-    if (interp->errorStackTail.empty()) return interp->errorStack;
-    SmallVector<Kob_Obj*, 16> entries;
-    ObjSpan words = Borrow(interp->errorStackWords);
-    for (auto [label, count] : interp->errorStackTail) {
-        Kob_Obj* detail = words[0];
-        if (label == interp->callLiteral) IncrRef(detail = NewList(words.first(count)));
-        entries.append({{label, detail}});
-        words = words.subspan(count);
-    }
-    ObjSpan added(entries.data(), static_cast<size_t>(entries.size()));
-    if (ListLength(nullptr, interp->errorStack).value_or(1) == 0) {
-        interp->errorStack = NewList(added);
-    } else {
-        if (IsShared(interp->errorStack)) interp->errorStack = Kob_DuplicateObj(interp->errorStack);
-        KobListObjAppendElements(nullptr, interp->errorStack, added);
-    }
-    for (size_t i = 0; i < added.size(); i += 2) {
-        if (added[i] == interp->callLiteral) DecrRef(added[i + 1]);  // the stack holds them now
-    }
-    interp->errorStackTail.clear();
-    interp->errorStackWords.clear();
+    if (HasType(interp->errorStack, kobErrorStackType)) MakeStackList(interp->errorStack);
     return interp->errorStack;
 }
 
-void KobSetErrorStack(Interp* interp, Kob_Obj* stack) {
-    interp->errorStackTail.clear();
-    interp->errorStackWords.clear();
-    interp->errorStack = stack;
+void KobSetErrorStack(Interp* interp, Kob_Obj* stack) { interp->errorStack = stack; }
+
+void KobAppendErrorInfo(Interp* interp, std::initializer_list<std::string_view> pieces) {
+    interp->flags |= ERR_INFO_APPENDED;
+    if (!interp->errorInfo) {
+        interp->errorInfo = interp->objResultPtr;
+        if (!interp->errorCode) SetErrorCode(interp, ErrorCode{"NONE"});
+    }
+    size_t added = 0;
+    for (std::string_view piece : pieces) added += piece.size();
+    if (added == 0) return;
+    InfoTrail* trail = EditableInfo(interp);
+    // Information that has no room for more context goes without it.
+    if (trail->baseLength + trail->lines.size() + added > size_t{kMaxTextLength}) return;
+    for (std::string_view piece : pieces) trail->lines.append(piece);
 }
+
+void Kob_AppendObjToErrorInfo(Interp* interp, Kob_Obj* text) {
+    ObjRef held(text);
+    KobAppendErrorInfo(interp, {Str(text)});
+}
+
+bool KobIsErrorTrailText(const Kob_Obj* value) { return HasType(value, kobErrorInfoType); }

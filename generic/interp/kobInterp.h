@@ -118,10 +118,7 @@ struct Kob_Interp {
     ObjRef returnOpts;
     ObjRef errorInfo;
     ObjRef errorCode;
-    ObjRef errorStack;  // read it through KobErrorStack: entries logged since it was last asked for wait below
-    std::vector<std::pair<Kob_Obj*, uint32_t>> errorStackTail;  // a label, and how many of the words are its
-    std::vector<ObjRef> errorStackWords;
-    ObjRef innerContext;
+    ObjRef errorStack;  // read it through KobErrorStack, which makes the list of entries that still wait
     ObjRef chanMsg;
 
     ObjRef emptyObjPtr;

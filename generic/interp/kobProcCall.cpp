@@ -9,6 +9,7 @@
 #include "interp/kobProc.h"
 #include "interp/kobResult.h"
 #include "values/kobListObj.h"
+#include "values/kobNumberText.h"
 
 namespace {
 
@@ -313,10 +314,11 @@ KOB_INLINE int CallProc(Interp* interp, const ProcCall& call) {
 }
 
 void AddBodyErrorLine(Interp* interp, std::string_view kind, Kob_Obj* name) {
-    ErrorLine line;
-    line << kind;
-    line.elided(Str(name), kLongestQuotedName) << "\" line " << interp->errorLine << ")";
-    KobAppendErrorInfo(interp, line.text());
+    std::string_view whole = Str(name);
+    std::string_view shown = ClipText(whole, kLongestQuotedName);
+    char digits[KOB_INTEGER_SPACE];
+    std::string_view number(digits, static_cast<size_t>(KobFormatInt(digits, interp->errorLine)));
+    KobAppendErrorInfo(interp, {kind, shown, shown.size() < whole.size() ? "...\" line " : "\" line ", number, ")"});
 }
 
 void ProcErrorLine(Interp* interp, Kob_Obj* name) { AddBodyErrorLine(interp, "\n    (procedure \"", name); }

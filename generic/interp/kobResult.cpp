@@ -88,56 +88,6 @@ int Kob_GetErrorLine(Interp* interp) { return interp->errorLine; }
 
 void Kob_SetErrorLine(Interp* interp, int line) { interp->errorLine = line; }
 
-void KobAppendErrorInfo(Interp* interp, std::string_view text) {
-    interp->flags |= ERR_INFO_APPENDED;
-    if (!interp->errorInfo) {
-        interp->errorInfo = interp->objResultPtr;
-        if (!interp->errorCode) SetErrorCode(interp, ErrorCode{"NONE"});
-    }
-    // Information that has no room for more context goes without it.
-    if (text.empty() || Str(interp->errorInfo).size() + text.size() > size_t{kMaxTextLength}) return;
-    if (IsShared(interp->errorInfo)) {
-        // The information usually grows by a few lines more.
-        constexpr Kob_Size kRoomForLines = 400;
-        std::string_view before = Str(interp->errorInfo);
-        Kob_WideInt room = Kob_WideInt{SizeOf(before)} + SizeOf(text) + kRoomForLines;
-        interp->errorInfo =
-            NewStringWithRoom(before, static_cast<Kob_Size>(std::min<Kob_WideInt>(room, kMaxTextLength)));
-    }
-    Append(interp->errorInfo, text);
-}
-
-void Kob_AppendObjToErrorInfo(Interp* interp, Kob_Obj* text) {
-    ObjRef held(text);
-    KobAppendErrorInfo(interp, Str(text));
-}
-
-ErrorLine& ErrorLine::operator<<(std::string_view text) {
-    size_t count = std::min(text.size(), sizeof bytes_ - size_);
-    memcpy(bytes_ + size_, text.data(), count);
-    size_ += count;
-    return *this;
-}
-
-ErrorLine& ErrorLine::operator<<(int number) {
-    char digits[12];
-    char* end = digits + sizeof digits;
-    char* first = end;
-    auto magnitude = static_cast<uint32_t>(number);
-    if (number < 0) magnitude = 0u - magnitude;
-    do {
-        *--first = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    if (number < 0) *--first = '-';
-    return *this << std::string_view(first, static_cast<size_t>(end - first));
-}
-
-ErrorLine& ErrorLine::elided(std::string_view text, size_t limit) {
-    *this << ClipText(text, limit);
-    return text.size() > limit ? *this << "..." : *this;
-}
-
 int NoteBodyError(Interp* interp, int code, Text what) {
     if (code == KOB_ERROR) AddErrorLine(interp, "(\"%s\" body line %d)", what, interp->errorLine);
     return code;
@@ -152,7 +102,7 @@ SavedState::SavedState(Interp* interp, int code)
       result_(interp->objResultPtr),
       errorInfo_(interp->errorInfo),
       errorCode_(interp->errorCode),
-      errorStack_(KobErrorStack(interp)),
+      errorStack_(interp->errorStack),
       returnOpts_(interp->returnOpts) {}
 
 int SavedState::restore(Interp* interp) const {

@@ -105,23 +105,11 @@ Kob_Obj* KobRemoveErrorStackOption(Interp* interp, Kob_Obj* options);
 // Adds "-during", the outcome that the present error has replaced, to the options of that error. The value is fresh.
 Kob_Obj* KobErrorOptionsDuring(Interp* interp, Kob_Obj* replacedOptions);
 
-// A line of context for the error information, put together where it is made and then appended in one piece. What
-// goes into it is bounded by its callers (quoted texts are elided), so it never outgrows its room.
-class ErrorLine {
-public:
-    ErrorLine& operator<<(std::string_view text);
-    ErrorLine& operator<<(int number);
-    // The text when it has at most `limit` bytes, else that many followed by "...".
-    ErrorLine& elided(std::string_view text, size_t limit);
-    std::string_view text() const { return {bytes_, size_}; }
+// Kob_AppendObjToErrorInfo of a text made of pieces.
+void KobAppendErrorInfo(Interp* interp, std::initializer_list<std::string_view> pieces);
 
-private:
-    char bytes_[400];
-    size_t size_ = 0;
-};
-
-// Kob_AppendObjToErrorInfo of a text.
-void KobAppendErrorInfo(Interp* interp, std::string_view text);
+// Whether the value is error information that lines were appended to; its text is never empty.
+bool KobIsErrorTrailText(const Kob_Obj* value);
 
 // Adds the context line ("WHAT" body line N) to the error information when the code is KOB_ERROR; returns the code.
 int NoteBodyError(Interp* interp, int code, Text what);

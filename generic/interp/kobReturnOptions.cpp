@@ -79,7 +79,7 @@ int CheckErrorOptions(Interp* interp, Kob_Obj* options) {
                     "bad -errorcode value: expected a list but got \"%s\"", errorCode);
     }
     Kob_Obj* stack = Option(options, ReturnKey::ErrorStack);
-    if (!stack) return KOB_OK;
+    if (!stack || HasType(stack, kobErrorStackType)) return KOB_OK;
     auto length = ListLength(nullptr, stack);
     if (!length) {
         return Fail(interp, {"KOB", "RESULT", "NONLIST_ERRORSTACK"},
@@ -129,11 +129,14 @@ int ApplyErrorOptions(Interp* interp, Kob_Obj* options) {
     if (!found) return KOB_ERROR;
 
     interp->errorInfo.reset();
-    if (found->info && !Str(found->info).empty()) {
+    if (found->info && (KobIsErrorTrailText(found->info) || !Str(found->info).empty())) {
         interp->errorInfo = found->info;
         interp->flags |= ERR_ALREADY_LOGGED;
     }
-    if (found->stack) {
+    if (found->stack && HasType(found->stack, kobErrorStackType)) {
+        KobSetErrorStack(interp, found->stack);  // shared, so that logging more copies it first
+        interp->resetErrorStack = false;
+    } else if (found->stack) {
         auto entries = ListElements(interp, found->stack);
         if (!entries) return KOB_ERROR;
         KobSetErrorStack(interp, NewList(entries->span()));
@@ -207,7 +210,7 @@ Kob_Obj* KobReturnOptionsValue(Interp* interp, int code) {
     put(ReturnKey::Level, NewInt(code == KOB_RETURN ? interp->returnLevel : 0));
     if (code == KOB_ERROR) {
         KobAppendErrorInfo(interp, {});
-        put(ReturnKey::ErrorStack, KobErrorStack(interp));
+        put(ReturnKey::ErrorStack, interp->errorStack);
     }
     if (interp->errorCode) put(ReturnKey::ErrorCode, interp->errorCode);
     if (interp->errorInfo) {

@@ -63,7 +63,6 @@ Interp* NewRecord() {
     interp->eiVar = NewString("::errorInfo");
     interp->ecVar = NewString("::errorCode");
     interp->errorStack = NewList();
-    interp->innerContext = NewList();
     interp->upLiteral = NewString("UP");
     interp->callLiteral = NewString("CALL");
     interp->innerLiteral = NewString("INNER");

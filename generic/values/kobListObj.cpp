@@ -231,6 +231,18 @@ std::optional<ListView> PinAnyList(Kob_Interp* interp, Kob_Obj* value) {
 
 Kob_Obj* NewList(ObjSpan elements) { return KobNewListObj2(elements, {}); }
 
+void KobSetListRep(Kob_Obj* value, ObjSpan elements) {
+    if (elements.empty()) {
+        DropInternalRep(value);
+        value->bytes = kobEmptyString;
+        value->length = 0;
+        return;
+    }
+    ListStore* store = NewStore(SizeOf(elements));
+    FillStore(store, elements);
+    InstallStore(value, store);
+}
+
 Kob_Obj* KobNewListObj2(ObjSpan head, ObjSpan tail) {
     if (head.empty() && tail.empty()) return NewObj();
     ListStore* store = NewStore(Kob_WideInt{SizeOf(head)} + SizeOf(tail));

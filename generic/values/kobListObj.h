@@ -118,6 +118,10 @@ inline std::optional<Kob_Size> ListLength(Kob_Interp* interp, Kob_Obj* value) {
 }
 
 Kob_Obj* NewList(ObjSpan elements = {});
+
+// Makes a value of another type, without a text of its own, the list of these elements in place; no elements make it
+// empty.
+void KobSetListRep(Kob_Obj* value, ObjSpan elements);
 inline Kob_Obj* NewList(std::initializer_list<Kob_Obj*> elements) {
     return NewList(ObjSpan(elements.begin(), elements.size()));
 }
