@@ -95,8 +95,12 @@ int CountNewlines(const char* from, const char* to) {
 void LogCommandText(Interp* interp, const char* script, std::string_view command) {
     interp->errorLine = 1 + CountNewlines(script, command.data());
     std::string_view shown = ClipText(command, kLongestQuotedCommand);
-    KobAppendErrorInfo(interp, {interp->errorInfo ? "\n    invoked from within\n\"" : "\n    while executing\n\"",
-                                shown, shown.size() < command.size() ? "...\"" : "\""});
+    std::string_view end = shown.size() < command.size() ? "...\"" : "\"";
+    if (interp->errorInfo) {
+        AppendErrorPieces(interp, "\n    invoked from within\n\"", shown, end);
+    } else {
+        AppendErrorPieces(interp, "\n    while executing\n\"", shown, end);
+    }
     ShowErrorInfoToTraces(interp);
 }
 
@@ -106,8 +110,9 @@ class Spares {
 public:
     Trail* take() { return count_ ? kept_[--count_] : new Trail; }
     void give(Trail* trail) {
+        bool keep = kUseFreeLists && count_ < kKept && trail->small();
         trail->clear();
-        if (kUseFreeLists && count_ < kKept && trail->small()) {
+        if (keep) {
             kept_[count_++] = trail;
         } else {
             delete trail;
@@ -127,18 +132,56 @@ Kob_Obj* NewTrailValue(const Kob_ObjType& type, Trail* trail) {
     return value;
 }
 
+// Text that grows at its end.
+class Lines {
+public:
+    Lines() = default;
+    Lines(const Lines& other) { *this = other; }
+    Lines& operator=(const Lines& other) {
+        if (this != &other) {
+            clear();
+            append(other.view());
+        }
+        return *this;
+    }
+    ~Lines() { Kob_Free(bytes_); }
+
+    std::string_view view() const { return {bytes_, size_}; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    void clear() { size_ = 0; }
+
+    // Room for `count` more bytes at the end, for the caller to fill.
+    char* extend(size_t count) {
+        if (size_ + count > capacity_) [[unlikely]]
+            Grow(size_ + count);
+        return bytes_ + std::exchange(size_, size_ + count);
+    }
+    void append(std::string_view text) { text.copy(extend(text.size()), text.size()); }
+
+private:
+    [[gnu::noinline]] void Grow(size_t needed) {
+        capacity_ = std::max({needed, capacity_ + capacity_ / 2, size_t{256}});
+        bytes_ = static_cast<char*>(Kob_Realloc(bytes_, capacity_));
+    }
+
+    char* bytes_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // Error information whose text is made when something reads it: the text that it began with, and the lines added
 // since. Only a value that nobody else holds grows, and it has no text of its own meanwhile.
 struct InfoTrail {
     ObjRef base;  // never itself such a value
     size_t baseLength = 0;
-    std::string lines;
+    Lines lines;
 
     void clear() {
         base.reset();
         lines.clear();
     }
-    bool small() const { return lines.capacity() <= 4096; }
+    bool small() const { return lines.capacity() <= 4096; }  // a long trail's room is not kept
 };
 
 Spares<InfoTrail> infoSpares;
@@ -152,9 +195,10 @@ void DupInfoRep(Kob_Obj* source, Kob_Obj* copy);
 void UpdateStringOfInfo(Kob_Obj* value) {
     const InfoTrail* trail = InfoOf(value);
     std::string_view before = Str(trail->base);
-    char* text = ReserveStringRep(value, before.size() + trail->lines.size());
+    std::string_view lines = trail->lines.view();
+    char* text = ReserveStringRep(value, before.size() + lines.size());
     before.copy(text, before.size());
-    trail->lines.copy(text + before.size(), trail->lines.size());
+    lines.copy(text + before.size(), lines.size());
 }
 
 const Kob_ObjType kobErrorInfoType = {
@@ -204,15 +248,28 @@ struct StackEntry {
 
 struct StackTrail {
     ObjRef base;  // a list of the entries before these, or null; never itself such a value
-    std::vector<StackEntry> entries;
-    std::vector<ObjRef> words;
+    SmallVector<StackEntry, 8> entries;
+    SmallVector<Kob_Obj*, 16> words;  // each holds a reference
+
+    StackTrail() = default;
+    StackTrail(const StackTrail&) = delete;
+    StackTrail& operator=(const StackTrail& other) {
+        clear();
+        base = other.base;
+        entries.append({other.entries.data(), static_cast<size_t>(other.entries.size())});
+        for (Kob_Obj* word : other.words) IncrRef(word);
+        words.append({other.words.data(), static_cast<size_t>(other.words.size())});
+        return *this;
+    }
+    ~StackTrail() { clear(); }
 
     void clear() {
         base.reset();
         entries.clear();
+        for (Kob_Obj* word : words) DecrRef(word);
         words.clear();
     }
-    bool small() const { return words.capacity() <= 1024; }
+    bool small() const { return words.size() <= 1024; }  // nor the room of a deep stack
 };
 
 Spares<StackTrail> stackSpares;
@@ -235,7 +292,7 @@ void MakeStackList(Kob_Obj* stack) {
     std::optional<ListView> before;
     if (trail->base) before = ListElements(nullptr, trail->base);
     if (before) elements.append(before->span());
-    ObjSpan words = Borrow(trail->words);
+    ObjSpan words(trail->words.data(), static_cast<size_t>(trail->words.size()));
     for (StackEntry entry : trail->entries) {
         elements.append({{words[0], entry.asList ? NewList(words.subspan(1, entry.count - 1)) : words[1]}});
         words = words.subspan(entry.count);
@@ -264,8 +321,11 @@ StackTrail* EditableStack(Interp* interp) {
 void AppendToErrorStack(Interp* interp, Kob_Obj* label, ObjSpan words, bool asList) {
     StackTrail* trail = EditableStack(interp);
     trail->entries.push_back({static_cast<uint32_t>(words.size() + 1), asList});
-    trail->words.emplace_back(label);
-    for (Kob_Obj* word : words) trail->words.emplace_back(word);
+    trail->words.reserve(trail->words.size() + SizeOf(words) + 1);
+    IncrRef(label);
+    trail->words.push_back(label);
+    for (Kob_Obj* word : words) IncrRef(word);
+    trail->words.append(words);
 }
 
 // Empties the stack when this is the first entry of a new error, and says so.
@@ -353,19 +413,25 @@ Kob_Obj* KobErrorStack(Interp* interp) {
 
 void KobSetErrorStack(Interp* interp, Kob_Obj* stack) { interp->errorStack = stack; }
 
-void KobAppendErrorInfo(Interp* interp, std::initializer_list<std::string_view> pieces) {
+char* KobErrorInfoSpace(Interp* interp, size_t size) {
     interp->flags |= ERR_INFO_APPENDED;
     if (!interp->errorInfo) {
         interp->errorInfo = interp->objResultPtr;
         if (!interp->errorCode) SetErrorCode(interp, ErrorCode{"NONE"});
     }
-    size_t added = 0;
-    for (std::string_view piece : pieces) added += piece.size();
-    if (added == 0) return;
+    if (size == 0) return nullptr;
     InfoTrail* trail = EditableInfo(interp);
     // Information that has no room for more context goes without it.
-    if (trail->baseLength + trail->lines.size() + added > size_t{kMaxTextLength}) return;
-    for (std::string_view piece : pieces) trail->lines.append(piece);
+    if (trail->baseLength + trail->lines.size() + size > size_t{kMaxTextLength}) return nullptr;
+    return trail->lines.extend(size);
+}
+
+void KobAppendErrorInfo(Interp* interp, std::initializer_list<std::string_view> pieces) {
+    size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    char* at = KobErrorInfoSpace(interp, size);
+    if (!at) return;
+    for (std::string_view piece : pieces) at += piece.copy(at, piece.size());
 }
 
 void Kob_AppendObjToErrorInfo(Interp* interp, Kob_Obj* text) {

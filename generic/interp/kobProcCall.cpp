@@ -313,12 +313,14 @@ KOB_INLINE int CallProc(Interp* interp, const ProcCall& call) {
     return CallCompiled(interp, call, code);
 }
 
-void AddBodyErrorLine(Interp* interp, std::string_view kind, Kob_Obj* name) {
+template <size_t N>
+KOB_INLINE void AddBodyErrorLine(Interp* interp, const char (&kind)[N], Kob_Obj* name) {
     std::string_view whole = Str(name);
     std::string_view shown = ClipText(whole, kLongestQuotedName);
     char digits[KOB_INTEGER_SPACE];
     std::string_view number(digits, static_cast<size_t>(KobFormatInt(digits, interp->errorLine)));
-    KobAppendErrorInfo(interp, {kind, shown, shown.size() < whole.size() ? "...\" line " : "\" line ", number, ")"});
+    std::string_view before = shown.size() < whole.size() ? "...\" line " : "\" line ";
+    AppendErrorPieces(interp, kind, shown, before, number, ")");
 }
 
 void ProcErrorLine(Interp* interp, Kob_Obj* name) { AddBodyErrorLine(interp, "\n    (procedure \"", name); }

@@ -1,6 +1,8 @@
 // The outcome of a command: its result, and the error state and return options that go with it.
 #pragma once
 
+#include <cstring>
+
 #include "interp/kobInterp.h"
 #include "values/kobOutcome.h"
 
@@ -107,6 +109,24 @@ Kob_Obj* KobErrorOptionsDuring(Interp* interp, Kob_Obj* replacedOptions);
 
 // Kob_AppendObjToErrorInfo of a text made of pieces.
 void KobAppendErrorInfo(Interp* interp, std::initializer_list<std::string_view> pieces);
+
+// Kob_AppendObjToErrorInfo, but for the text itself: where the next `size` bytes of the error information go, for the
+// caller to write at once. Null when there are none, or no room is left for them (the text then goes without them).
+char* KobErrorInfoSpace(Interp* interp, size_t size);
+
+// KobAppendErrorInfo, for the hottest callers: pieces whose sizes are known are copied in line.
+template <class... Pieces>
+KOB_INLINE void AppendErrorPieces(Interp* interp, const Pieces&... pieces) {
+    const std::string_view views[] = {std::string_view(pieces)...};
+    size_t size = 0;
+    for (std::string_view view : views) size += view.size();
+    char* at = KobErrorInfoSpace(interp, size);
+    if (!at) return;
+    for (std::string_view view : views) {
+        memcpy(at, view.data(), view.size());
+        at += view.size();
+    }
+}
 
 // Whether the value is error information that lines were appended to; its text is never empty.
 bool KobIsErrorTrailText(const Kob_Obj* value);
