@@ -184,9 +184,16 @@ const Kob_ObjType kobMethodNameType = {
     .dupIntRepProc = [](Kob_Obj* source, Kob_Obj* copy) { Remember(copy, Rep<CallChain>(source)); },
 };
 
+namespace {
+
+// Apart, so that the release itself is small enough to be inlined at the end of every call.
+KOB_NOINLINE void DeleteChain(CallChain* chain) { delete chain; }
+
+}  // namespace
+
 void ReleaseCallChain(CallChain* chain) {
     if (--chain->refCount == 0) [[unlikely]]
-        delete chain;
+        DeleteChain(chain);
 }
 
 const char* CallChain::kind() const {
