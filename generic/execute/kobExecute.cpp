@@ -341,31 +341,6 @@ int BeginRun(void* data[], Interp* interp, int) {
     return Continue(run, Step::Next);
 }
 
-KOB_INLINE int32_t OperandCapacity(const ByteCode* code) { return code->maxStackDepth + kSpareOperands; }
-
-KOB_INLINE size_t CatchBytes(const ByteCode* code) {
-    return StackWordsFor(sizeof(ActiveCatch) * code->maxExceptDepth) * sizeof(StackWord);
-}
-
-KOB_INLINE size_t RunRoom(const ByteCode* code) {
-    return sizeof(RunRecord) + CatchBytes(code) + sizeof(Kob_Obj*) * OperandCapacity(code);
-}
-
-KOB_INLINE RunRecord* BuildRunRecord(Interp* interp, ByteCode* code, void* memory, bool discardResult) {
-    auto* operands = reinterpret_cast<Kob_Obj**>(static_cast<char*>(memory) + sizeof(RunRecord) + CatchBytes(code));
-    bool precompiled = code->flags & KOB_BYTECODE_PRECOMPILED;
-    auto* record = new (memory) RunRecord;
-    record->codePtr = KobPreserveByteCode(code);
-    record->cmdFrame = NestedCmdFrame(interp, precompiled ? KOB_LOCATION_PREBC : KOB_LOCATION_BC);
-    record->cmdFrame.codePtr = code;
-    record->cmdFrame.pc = record->resumeAt = code->codeStart;
-    record->bottom = record->top = operands - 1;
-    record->catchEnd = record->catches();
-    record->capacity = OperandCapacity(code);
-    record->discardResult = discardResult;
-    return record;
-}
-
 // The run is ready to begin, and `ending` to be filled.
 KOB_INLINE void** ReadyRun(Interp* interp, RunRecord* record, Kob_NRPostProc* ending) {
     interp->ensembleRewrite = {};
@@ -378,21 +353,10 @@ KOB_INLINE void** ReadyRun(Interp* interp, RunRecord* record, Kob_NRPostProc* en
 
 void** KobScheduleRun(Interp* interp, ByteCode* code, Kob_NRPostProc* ending) {
     bool discardResult = interp->evalFlags & EVAL_DISCARD_RESULT;
-    RunRecord* record = BuildRunRecord(interp, code, StackAlloc(interp->execEnvPtr, RunRoom(code)), discardResult);
+    RunRecord* record =
+        KobBuildRunRecord(interp, code, StackAlloc(interp->execEnvPtr, KobRunRoom(code)), discardResult);
     PushCallback(interp, BeginRun)->data[0] = record;
     return ReadyRun(interp, record, ending);
-}
-
-size_t KobRunRoom(const ByteCode* code) { return RunRoom(code); }
-
-// The command has begun, so the ensemble rewrite is reset; and only a run that is scheduled is asked to discard its
-// result, which that run takes, so this one is not.
-void** KobBuildRun(Interp* interp, ByteCode* code, void* room, Kob_NRPostProc* ending) {
-    KOB_ASSERT(!(interp->evalFlags & EVAL_DISCARD_RESULT));
-    RunRecord* record = BuildRunRecord(interp, code, room, false);
-    record->inEndingsPiece = true;
-    record->ending.procPtr = ending;
-    return record->ending.data;
 }
 
 int KobNRExecuteByteCode(Interp* interp, ByteCode* code) {

@@ -25,13 +25,6 @@ int KobNRExecuteByteCodeThen(Kob_Interp* interp, ByteCode* code, Closure closure
 // Schedules the run, whose record keeps `ending` to follow it, and answers the ending's data words to fill.
 void** KobScheduleRun(Kob_Interp* interp, ByteCode* code, Kob_NRPostProc* ending);
 
-// The same in two steps, for a caller that begins the run itself: the room on the evaluation stack that a run of the
-// code takes, and the run built in such room, which the caller has taken in one piece with what the run's ending
-// releases. Nothing is scheduled. The run is the body of a command that has begun as KobBeginEnteredCommand begins
-// one.
-size_t KobRunRoom(const ByteCode* code);
-void** KobBuildRun(Kob_Interp* interp, ByteCode* code, void* room, Kob_NRPostProc* ending);
-
 // Pushes the callback that goes on with a run which waits for a nested evaluation.
 struct RunRecord;
 void KobAwaitRun(Kob_Interp* interp, RunRecord* record);

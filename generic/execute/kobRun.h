@@ -69,6 +69,45 @@ struct alignas(StackWord) RunRecord {
     ActiveCatch* catches() { return reinterpret_cast<ActiveCatch*>(this + 1); }
 };
 
+// For a caller that begins a run itself, and the procedure calls that do (kobProcCall.cpp): the room on the evaluation
+// stack that a run of the code takes, and the record of a run built in such room.
+KOB_INLINE int32_t OperandCapacity(const ByteCode* code) { return code->maxStackDepth + kSpareOperands; }
+
+KOB_INLINE size_t CatchBytes(const ByteCode* code) {
+    return StackWordsFor(sizeof(ActiveCatch) * code->maxExceptDepth) * sizeof(StackWord);
+}
+
+KOB_INLINE size_t KobRunRoom(const ByteCode* code) {
+    return sizeof(RunRecord) + CatchBytes(code) + sizeof(Kob_Obj*) * OperandCapacity(code);
+}
+
+KOB_INLINE RunRecord* KobBuildRunRecord(Interp* interp, ByteCode* code, void* memory, bool discardResult) {
+    auto* operands = reinterpret_cast<Kob_Obj**>(static_cast<char*>(memory) + sizeof(RunRecord) + CatchBytes(code));
+    bool precompiled = code->flags & KOB_BYTECODE_PRECOMPILED;
+    auto* record = new (memory) RunRecord;
+    record->codePtr = KobPreserveByteCode(code);
+    record->cmdFrame = NestedCmdFrame(interp, precompiled ? KOB_LOCATION_PREBC : KOB_LOCATION_BC);
+    record->cmdFrame.codePtr = code;
+    record->cmdFrame.pc = record->resumeAt = code->codeStart;
+    record->bottom = record->top = operands - 1;
+    record->catchEnd = record->catches();
+    record->capacity = OperandCapacity(code);
+    record->discardResult = discardResult;
+    return record;
+}
+
+// The same for the body of a command that has begun as KobBeginEnteredCommand begins one, in room that the caller has
+// taken in one piece with what the run's ending releases: nothing is scheduled, and the answer is the ending's data
+// words to fill. The command has reset the ensemble rewrite, and only a run that is scheduled is asked to discard its
+// result, which that run takes, so this one is not.
+KOB_INLINE void** KobBuildRun(Interp* interp, ByteCode* code, void* room, Kob_NRPostProc* ending) {
+    KOB_ASSERT(!(interp->evalFlags & EVAL_DISCARD_RESULT));
+    RunRecord* record = KobBuildRunRecord(interp, code, room, false);
+    record->inEndingsPiece = true;
+    record->ending.procPtr = ending;
+    return record->ending.data;
+}
+
 // Drops an operand's reference. Most of the operands that die are plain numbers, which need no call.
 KOB_INLINE void ReleaseOperand(Kob_Obj* value) {
     if (--value->refCount > 0) [[likely]]

@@ -2,6 +2,7 @@
 // callback for its completion; it neither hashes nor touches the heap.
 #include "compile/kobByteCodeValidity.h"
 #include "execute/kobExecute.h"
+#include "execute/kobRun.h"
 #include "interp/kobEnsemble.h"
 #include "interp/kobEval.h"
 #include "interp/kobFramePop.h"
