@@ -189,6 +189,7 @@ void KobFreeByteCode(ByteCode* code) {
     }
     for (const AuxData& item : code->AuxItems()) FreeAuxData(item);
     delete code->locations;
+    Kob_Free(code->commandIndex);
     if (code->localCachePtr) KobReleaseLocalCache(code->localCachePtr);
     KobHandleRelease(code->interpHandle);
     Kob_Free(code);

@@ -105,6 +105,8 @@ struct ByteCode {
     uint8_t* srcLengthStart;
     LocalCache* localCachePtr;  // of the frame that a script, as opposed to a procedure body, was compiled for
     ExtCmdLoc* locations;       // owned, never null
+    // The command map decoded, owned; made when a place in the code is first looked up, for the lookups after it.
+    mutable CmdLocation* commandIndex;
 
     // What a call of the code as a procedure's body takes of the evaluation stack, in bytes: its frame with the locals,
     // and its run. Worked out at the first such call; 0 until then.

@@ -1,7 +1,11 @@
 // Finding the command, the exception range and the operands that belong to a place in compiled code. Only errors and
-// introspection come here, so the command map is simply read from its start.
+// introspection come here, but errors may come often: the first lookup in a piece of code decodes its command map,
+// and the lookups after it search that.
 #include "execute/kobSourceInfo.h"
 
+#include <algorithm>
+
+#include "base/kobAlloc.h"
 #include "execute/kobExecute.h"
 #include "interp/kobCmdFrame.h"
 #include "values/kobListObj.h"
@@ -31,6 +35,21 @@ int32_t OperandsShown(const uint8_t* pc) {
     return 0;
 }
 
+// The commands in the order of their code, which is that of their first instruction.
+std::span<const CmdLocation> CommandsOf(const ByteCode* code) {
+    auto count = static_cast<size_t>(code->numCommands);
+    if (!code->commandIndex && count > 0) {
+        auto* commands = static_cast<CmdLocation*>(Kob_Alloc(count * sizeof(CmdLocation)));
+        CmdLocationReader reader(*code);
+        for (size_t index = 0; index < count; index++) {
+            commands[index] = reader.Next();
+            KOB_ASSERT(index == 0 || commands[index].codeOffset >= commands[index - 1].codeOffset);
+        }
+        code->commandIndex = commands;
+    }
+    return {code->commandIndex, count};
+}
+
 void FindCommandText(CmdFrame* frame, const SourceCommand& command) {
     frame->cmd = command.text.data();
     frame->len = SizeOf(command.text);
@@ -42,15 +61,16 @@ std::optional<SourceCommand> GetSrcInfoForPc(const ByteCode* code, const uint8_t
     auto offset = static_cast<int32_t>(pc - code->codeStart);
     KOB_ASSERT(offset >= 0 && offset < code->numCodeBytes);
 
-    std::optional<SourceCommand> innermost;
-    CmdLocationReader reader(*code);
-    for (int index = 0; index < code->numCommands; index++) {
-        const CmdLocation& command = reader.Next();
-        if (command.codeOffset > offset) break;
-        if (offset - command.codeOffset >= command.numCodeBytes) continue;
-        innermost = {TextView(code->source + command.srcOffset, command.numSrcBytes), index};
+    // Of the commands that begin at or before pc, the innermost around it is the last one that reaches it.
+    std::span<const CmdLocation> commands = CommandsOf(code);
+    auto later = std::ranges::upper_bound(commands, offset, {}, &CmdLocation::codeOffset);
+    for (auto index = static_cast<int>(later - commands.begin()); index-- > 0;) {
+        const CmdLocation& command = commands[index];
+        if (offset - command.codeOffset < command.numCodeBytes) {
+            return SourceCommand{TextView(code->source + command.srcOffset, command.numSrcBytes), index};
+        }
     }
-    return innermost;
+    return std::nullopt;
 }
 
 const ExceptionRange* ExceptRangeForPc(const ByteCode* code, const uint8_t* pc, int completion) {
