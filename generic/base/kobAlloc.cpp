@@ -90,11 +90,23 @@ void* Kob_AttemptDebugAlloc(size_t size, const char*, int) { return KobpAlloc(si
 void* Kob_AttemptDebugRealloc(void* block, size_t size, const char*, int) { return KobpRealloc(block, size); }
 void Kob_DebugFree(void* block, const char*, int) { KobpFree(block); }
 
+constinit KobSmallBlocks kobSmallBlocks;
+
+void KobSmallBlocks::clear() {
+    for (size_t kind = 0; kind < kKinds; kind++) {
+        while (Link* block = kept[kind]) {
+            kept[kind] = block->next;
+            KobpFree(block);
+        }
+    }
+    keptBytes = 0;
+}
+
 void Kob_MemDebugNoop1() {}
 int Kob_MemDebugNoop2() { return 0; }
 void Kob_MemDebugNoop3() {}
 int KobMemDebugNoop4() { return 1; }
-void KobFinalizeMemorySubsystem() {}
+void KobFinalizeMemorySubsystem() { kobSmallBlocks.clear(); }
 
 void* KobAttemptReallocElemsEx(void* block, Kob_Size count, Kob_Size elemSize, Kob_Size leadSize, Kob_Size* capacity) {
     KOB_ASSERT(count > 0 && elemSize > 0 && elemSize < KOB_SIZE_MAX && leadSize >= 0 && leadSize < KOB_SIZE_MAX);
@@ -105,7 +117,7 @@ void* KobAttemptReallocElemsEx(void* block, Kob_Size count, Kob_Size elemSize, K
     for (Kob_Size spare = std::min(count / 2, limit - count);; spare /= 2) {
         size_t size =
             static_cast<size_t>(leadSize) + static_cast<size_t>(count + spare) * static_cast<size_t>(elemSize);
-        if (void* resized = KobpRealloc(block, size)) {
+        if (void* resized = block ? KobpRealloc(block, size) : KobTakeSmallBlock(size)) {
             if (capacity) *capacity = count + spare;
             return resized;
         }

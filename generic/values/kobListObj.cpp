@@ -22,6 +22,10 @@ Kob_WideInt ReportedStoreSize(Kob_WideInt count) { return 20 + 4 * count; }
 void FreeElements(std::span<Kob_Obj* const> elements) {
     constexpr size_t kRecordsAhead = 16;
     constexpr size_t kTextsAhead = 8;
+    if (elements.size() <= kTextsAhead) {
+        for (Kob_Obj* element : elements) DecrRef(element);
+        return;
+    }
     for (size_t i = 0; i < elements.size(); i++) {
         if (i + kRecordsAhead < elements.size()) __builtin_prefetch(elements[i + kRecordsAhead], 1);
         if (i + kTextsAhead < elements.size()) {
@@ -37,9 +41,18 @@ Failure FailNoStore(Kob_Interp* interp, Kob_WideInt count) {
                 ReportedStoreSize(count));
 }
 
+size_t BlockBytes(Kob_Size count) { return sizeof(ListStore) + count * sizeof(Kob_Obj*); }
+
+// A new block's slots are as many as its bytes hold, which for a small one may be one more than asked for.
 ListStore* AttemptExactBlock(ListStore* store, Kob_Size count) {
-    store = static_cast<ListStore*>(Kob_AttemptRealloc(store, sizeof(ListStore) + count * sizeof(Kob_Obj*)));
-    if (store) store->numAllocated = count;
+    if (store) {
+        store = static_cast<ListStore*>(Kob_AttemptRealloc(store, BlockBytes(count)));
+        if (store) store->numAllocated = count;
+        return store;
+    }
+    size_t bytes = KobSmallBlockBytes(BlockBytes(count));
+    store = static_cast<ListStore*>(KobTakeSmallBlock(bytes));
+    if (store) store->numAllocated = static_cast<Kob_Size>((bytes - sizeof(ListStore)) / sizeof(Kob_Obj*));
     return store;
 }
 
@@ -62,7 +75,7 @@ Kob_Size SlotsInFront(Kob_Size spare, SpareRoom room) {
 }
 
 void ReleaseSpan(ListSpan* span) {
-    if (span && --span->refCount == 0) Kob_Free(span);
+    if (span && --span->refCount == 0) KobGiveSmallBlock(span);
 }
 
 void FreeListInternalRep(Kob_Obj* list) {
@@ -194,7 +207,7 @@ int GrowStore(Kob_Interp* interp, Kob_Obj* list, Kob_Size count) {
 
 void FreeListStore(ListStore* store) {
     FreeElements({store->slots() + store->firstUsed, static_cast<size_t>(store->numUsed)});
-    Kob_Free(store);
+    KobGiveSmallBlock(store, BlockBytes(store->numAllocated));
 }
 
 void InstallStore(Kob_Obj* value, ListStore* store) {
@@ -208,7 +221,8 @@ void SetListWindow(Kob_Obj* list, Kob_Size start, Kob_Size length) {
     auto* span = SecondRep<ListSpan>(list);
     if (span && (!needsSpan || span->refCount > 1)) ReleaseSpan(std::exchange(span, nullptr));
     if (needsSpan) {
-        if (!span) span = static_cast<ListSpan*>(Kob_Alloc(sizeof(ListSpan)));
+        if (!span) span = static_cast<ListSpan*>(KobTakeSmallBlock(sizeof(ListSpan)));
+        if (!span) Panic("unable to alloc %zu bytes", sizeof(ListSpan));
         *span = {.spanStart = start, .spanLength = length, .refCount = 1};
     }
     list->internalRep.twoPtrValue.ptr2 = span;

@@ -3,7 +3,6 @@
 #include "values/kobObj.h"
 
 #include <cstring>
-#include <new>
 
 #include "base/kobAlloc.h"
 #include "base/kobFormat.h"
@@ -16,60 +15,6 @@ Kob_Obj* kobFreeObjList = nullptr;
 namespace {
 
 constexpr size_t kRecordsPerBlock = kUseFreeLists ? 100 : 1;
-
-// Short texts come and go all the time, so their blocks are kept after freeing, by size, for the next text that fits
-// one: a fraction of the cost of a round trip through the heap. They stay blocks of the runtime library's heap all
-// along, so that code that frees or resizes a value's text with Kob_Free or Kob_Realloc may still do so. Kind k
-// holds blocks of at least kSmallestBlock + k * kBlockStep bytes; a kind keeps no more than kMostKept of them.
-class TextBlocks {
-public:
-    void* take(size_t size) {
-        size_t kind = KindFitting(size);
-        if (kind >= kKinds) return KobpAlloc(size);
-        if (Link* block = kept_[kind]) {
-            kept_[kind] = block->next;
-            counts_[kind]--;
-            return block;
-        }
-        return KobpAlloc(BytesOf(kind));
-    }
-
-    void give(void* block) {
-        size_t size = KobpBlockSize(block);
-        // Rounded down: a block goes to the kind whose texts it can surely hold.
-        size_t kind = size < kSmallestBlock ? kKinds : (size - kSmallestBlock) / kBlockStep;
-        if (kind >= kKinds || counts_[kind] == kMostKept) return KobpFree(block);
-        kept_[kind] = new (block) Link{kept_[kind]};
-        counts_[kind]++;
-    }
-
-private:
-    struct Link {
-        Link* next;
-    };
-
-    static constexpr size_t kSmallestBlock = 24;
-    static constexpr size_t kBlockStep = 16;
-    static constexpr size_t kKinds = 8;
-    static constexpr uint16_t kMostKept = 256;
-
-    static size_t KindFitting(size_t size) {
-        return size <= kSmallestBlock ? 0 : (size - kSmallestBlock + kBlockStep - 1) / kBlockStep;
-    }
-    static size_t BytesOf(size_t kind) { return kSmallestBlock + kind * kBlockStep; }
-
-    Link* kept_[kKinds] = {};
-    uint16_t counts_[kKinds] = {};
-};
-
-constinit TextBlocks textBlocks;
-
-void* AllocText(size_t size) { return kUseFreeLists ? textBlocks.take(size) : Kob_AttemptAlloc(size); }
-
-void FreeText(char* bytes) {
-    if constexpr (!kUseFreeLists) return Kob_Free(bytes);
-    textBlocks.give(bytes);
-}
 
 bool freeingInternalRep = false;
 Kob_Obj* pendingFrees = nullptr;  // linked through `bytes`
@@ -170,7 +115,7 @@ void Kob_InvalidateStringRep(Kob_Obj* value) {
     char* bytes = std::exchange(value->bytes, nullptr);
     if (!bytes || bytes == kobEmptyString) return;  // no continuation line lies inside an empty text
     KobForgetContLineInfo(value);
-    FreeText(bytes);
+    KobGiveSmallBlock(bytes);
 }
 
 char* Kob_InitStringRep(Kob_Obj* value, const char* bytes, size_t length) {
@@ -184,7 +129,7 @@ char* Kob_InitStringRep(Kob_Obj* value, const char* bytes, size_t length) {
     bool ownsText = value->bytes && value->bytes != kobEmptyString;
     void* block = nullptr;
     if (length <= kMaxTextLength) {
-        block = ownsText ? Kob_AttemptRealloc(value->bytes, length + 1) : AllocText(length + 1);
+        block = ownsText ? Kob_AttemptRealloc(value->bytes, length + 1) : KobTakeSmallBlock(length + 1);
     }
     if (!block) {
         DropStringRep(value);
