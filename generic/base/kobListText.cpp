@@ -256,6 +256,11 @@ int64_t KobScanElement(std::string_view element, char* flags) {
     return answer(KOB_CONVERT_BRACE, noBraces ? escapes + hash : 2);
 }
 
+bool KobElementIsPlain(std::string_view element, int flags) {
+    if (element.empty() || MustQuoteHash(element, flags)) return false;
+    return std::ranges::none_of(element, IsSpecial);
+}
+
 Kob_Size KobConvertElement(std::string_view element, char* out, int flags) {
     return static_cast<Kob_Size>(WriteElement(element, out, flags) - out);
 }

@@ -67,6 +67,8 @@ Kob_Size KobMaxListLength(const char* text, Kob_Size length, const char** end);
 // for KobConvertElement, which answers the bytes written and adds no NUL.
 int64_t KobScanElement(std::string_view element, char* flags);
 Kob_Size KobConvertElement(std::string_view element, char* out, int flags);
+// A quick test that the element is surely written as it is, which may miss some that are.
+bool KobElementIsPlain(std::string_view element, int flags);
 
 // Whether list text that ends at `end` needs a space before one more element.
 int NeedsSeparatorSpace(const char* start, const char* end);

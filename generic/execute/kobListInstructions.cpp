@@ -6,6 +6,7 @@
 #include "execute/kobVariableOperands.h"
 #include "values/kobIndex.h"
 #include "values/kobListOps.h"
+#include "values/kobNestedText.h"
 
 namespace {
 
@@ -80,6 +81,34 @@ int32_t LoopOperands(const Run& run, int32_t above) {
     return SizeOf(Rep<ForeachInfo>(run.At(above))->varLists) + kLoopRecords;
 }
 
+// The literal that a push right after this instruction puts up for a streq or strneq, if that is what follows.
+Kob_Obj* ComparedLiteral(const Run& run, bool& equal) {
+    const uint8_t* push = run.next;
+    if (OpAt(push) != Op::Push1 && OpAt(push) != Op::Push4) return nullptr;
+    Op compare = OpAt(push + LengthOf(OpAt(push)));
+    if (compare != Op::Streq && compare != Op::Strneq) return nullptr;
+    equal = compare == Op::Streq;
+    Kob_Obj* literal = run.literals[FirstOperandOf(push)];
+    return literal->bytes ? literal : nullptr;
+}
+
+// A range of a list that is only compared with a literal text, as a trap's pattern is with the error code, is compared
+// where its elements lie: the answer is that of comparing the range's text, which is never made.
+bool CompareRange(Run& run, Kob_Obj* list, Kob_Size first, Kob_Size last) {
+    bool equal;
+    Kob_Obj* literal = IsList(list) ? ComparedLiteral(run, equal) : nullptr;
+    if (!literal) return false;
+    std::span<Kob_Obj*> elements = ElementsOf(list);
+    first = std::max(first, 0);
+    last = std::min(last, SizeOf(elements) - 1);
+    ObjSpan range = first <= last ? elements.subspan(first, last - first + 1) : ObjSpan();
+    bool same = ListTextIs(range, Str(literal));
+    run.next += LengthOf(OpAt(run.next));
+    run.next += LengthOf(OpAt(run.next));
+    run.Decide(1, same == equal);
+    return true;
+}
+
 }  // namespace
 
 Step ExecList(Run& run) { return run.Give(run.Int4(), Kob_NewListObj(run.Int4(), run.Values(run.Int4()).data())); }
@@ -110,7 +139,9 @@ Step ExecListRangeImm(Run& run) {
 
     Kob_Size last = KobIndexDecode(run.Int4(5), *length - 1);
     if (*length == 0 || last < 0) return run.Give(1, NewObj());
-    return run.Give(1, ListRange(run.interp, list, KobIndexDecode(run.Int4(1), *length - 1), last));
+    Kob_Size first = KobIndexDecode(run.Int4(1), *length - 1);
+    if (CompareRange(run, list, first, last)) return Step::Next;
+    return run.Give(1, ListRange(run.interp, list, first, last));
 }
 
 Step ExecLsetList(Run& run) {

@@ -69,3 +69,32 @@ void WriteListText(Kob_Obj* value, ObjSpan elements) {
     *out = '\0';
     value->length = static_cast<Kob_Size>(out - start);
 }
+
+bool ListTextIs(ObjSpan elements, std::string_view text) {
+    if (elements.empty()) return text.empty();
+    SmallVector<char, 64> written;
+    for (Kob_Size i = 0; i < SizeOf(elements); i++) {
+        if (i > 0) {
+            if (!text.starts_with(' ')) return false;
+            text.remove_prefix(1);
+        }
+        Kob_Obj* element = elements[i];
+        if (NestsWithoutText(element)) GenerateInnermostFirst(element);
+        BriefText raw(element);
+        std::string_view form = raw;
+        // Most elements are written as they are; the others are written out to be compared.
+        if (!IsBareInt(element) && !KobElementIsPlain(raw, HashRule(i))) {
+            char quoting = static_cast<char>(HashRule(i));
+            int64_t most = KobScanElement(raw, &quoting);
+            if (quoting != KOB_CONVERT_NONE || most != SizeOf(raw)) {
+                if (most > kMaxTextLength) return false;
+                written.resize(static_cast<Kob_Size>(most));
+                form = {written.data(),
+                        static_cast<size_t>(KobConvertElement(raw, written.data(), quoting | HashRule(i)))};
+            }
+        }
+        if (!text.starts_with(form)) return false;
+        text.remove_prefix(form.size());
+    }
+    return text.empty();
+}
