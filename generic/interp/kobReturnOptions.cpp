@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char* kKeyNames[] = {"-code",  "-errorcode", "-errorinfo", "-errorline",
-                                     "-level", "-options",   "-errorstack"};
+constexpr std::string_view kKeyNames[] = {"-code",  "-errorcode", "-errorinfo", "-errorline",
+                                          "-level", "-options",   "-errorstack"};
 Kob_Obj* keys[std::size(kKeyNames)];
 
 void ReleaseKeys(void*) {
@@ -24,11 +24,24 @@ void MakeKeys() {
     Kob_CreateThreadExitHandler(ReleaseKeys, nullptr);
 }
 
+// No two names have the same length and the same byte before their last, so those two tell which one a key can be.
+constexpr bool Telling(std::string_view name, std::string_view text) {
+    return text.size() == name.size() && text[text.size() - 2] == name[name.size() - 2];
+}
+static_assert([] {
+    for (size_t i = 0; i < std::size(kKeyNames); i++) {
+        for (size_t j = 0; j < i; j++) {
+            if (Telling(kKeyNames[i], kKeyNames[j])) return false;
+        }
+    }
+    return true;
+}());
+
 // The place of a key among the standard ones; one past them for any other.
 size_t KeyIndex(Kob_Obj* key) {
     std::string_view text = Str(key);
     for (size_t i = 0; i < std::size(kKeyNames); i++) {
-        if (key == keys[i] || text == kKeyNames[i]) return i;
+        if (Telling(kKeyNames[i], text)) return text == kKeyNames[i] ? i : std::size(kKeyNames);
     }
     return std::size(kKeyNames);
 }
