@@ -98,6 +98,12 @@ void UpdateStringOfList(Kob_Obj* list) {
 
 Kob_Size LengthOfList(Kob_Obj* list) { return SizeOf(ElementsOf(list)); }
 
+ListStore* FilledStore(ListStore* store, ObjSpan head, ObjSpan tail) {
+    FillStore(store, head);
+    FillStore(store, tail);
+    return store;
+}
+
 Kob_Obj* NewListOf(ListStore* store) {
     Kob_Obj* list = AllocObj(nullptr);
     InstallStore(list, store);
@@ -257,12 +263,22 @@ void KobSetListRep(Kob_Obj* value, ObjSpan elements) {
     InstallStore(value, store);
 }
 
+// Lists of a few elements are made all the time, so theirs is the shortest road: a kept block, and no span.
 Kob_Obj* KobNewListObj2(ObjSpan head, ObjSpan tail) {
-    if (head.empty() && tail.empty()) return NewObj();
-    ListStore* store = NewStore(Kob_WideInt{SizeOf(head)} + SizeOf(tail));
-    FillStore(store, head);
-    FillStore(store, tail);
-    return NewListOf(store);
+    constexpr size_t kFew = 14;
+    size_t count = head.size() + tail.size();
+    if (count == 0) return NewObj();
+    ListStore* store = count <= kFew ? AttemptExactBlock(nullptr, static_cast<Kob_Size>(count)) : nullptr;
+    if (!store) return NewListOf(FilledStore(NewStore(Kob_WideInt{SizeOf(head)} + SizeOf(tail)), head, tail));
+    store->firstUsed = store->flags = 0;
+    store->refCount = 1;
+    Kob_Obj** slot = store->slots();
+    for (Kob_Obj* element : head) IncrRef(*slot++ = element);
+    for (Kob_Obj* element : tail) IncrRef(*slot++ = element);
+    store->numUsed = static_cast<Kob_Size>(count);
+    Kob_Obj* list = AllocObj(&kobListType);
+    list->internalRep.twoPtrValue = {store, nullptr};
+    return list;
 }
 
 Kob_Obj* Kob_NewListObj(Kob_Size objc, Kob_Obj* const objv[]) {
