@@ -95,11 +95,14 @@ int CountNewlines(const char* from, const char* to) {
 void LogCommandText(Interp* interp, const char* script, std::string_view command) {
     interp->errorLine = 1 + CountNewlines(script, command.data());
     std::string_view shown = ClipText(command, kLongestQuotedCommand);
-    std::string_view end = shown.size() < command.size() ? "...\"" : "\"";
+    auto append = [&](const auto& phrase) {
+        if (shown.size() < command.size()) return AppendErrorPieces(interp, phrase, shown, "...\"");
+        AppendErrorPieces(interp, phrase, shown, "\"");
+    };
     if (interp->errorInfo) {
-        AppendErrorPieces(interp, "\n    invoked from within\n\"", shown, end);
+        append("\n    invoked from within\n\"");
     } else {
-        AppendErrorPieces(interp, "\n    while executing\n\"", shown, end);
+        append("\n    while executing\n\"");
     }
     ShowErrorInfoToTraces(interp);
 }

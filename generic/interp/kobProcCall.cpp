@@ -320,8 +320,8 @@ KOB_INLINE void AddBodyErrorLine(Interp* interp, const char (&kind)[N], Kob_Obj*
     std::string_view shown = ClipText(whole, kLongestQuotedName);
     char digits[KOB_INTEGER_SPACE];
     std::string_view number(digits, static_cast<size_t>(KobFormatInt(digits, interp->errorLine)));
-    std::string_view before = shown.size() < whole.size() ? "...\" line " : "\" line ";
-    AppendErrorPieces(interp, kind, shown, before, number, ")");
+    if (shown.size() < whole.size()) return AppendErrorPieces(interp, kind, shown, "...\" line ", number, ")");
+    AppendErrorPieces(interp, kind, shown, "\" line ", number, ")");
 }
 
 void ProcErrorLine(Interp* interp, Kob_Obj* name) { AddBodyErrorLine(interp, "\n    (procedure \"", name); }

@@ -114,18 +114,20 @@ void KobAppendErrorInfo(Interp* interp, std::initializer_list<std::string_view> 
 // caller to write at once. Null when there are none, or no room is left for them (the text then goes without them).
 char* KobErrorInfoSpace(Interp* interp, size_t size);
 
-// KobAppendErrorInfo, for the hottest callers: pieces whose sizes are known are copied in line.
+// KobAppendErrorInfo, for the hottest callers: literal pieces are copied in line.
+template <size_t N>
+KOB_INLINE char* CopyErrorPiece(char* at, const char (&literal)[N]) {
+    memcpy(at, literal, N - 1);
+    return at + N - 1;
+}
+KOB_INLINE char* CopyErrorPiece(char* at, std::string_view text) {
+    memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
 template <class... Pieces>
 KOB_INLINE void AppendErrorPieces(Interp* interp, const Pieces&... pieces) {
-    const std::string_view views[] = {std::string_view(pieces)...};
-    size_t size = 0;
-    for (std::string_view view : views) size += view.size();
-    char* at = KobErrorInfoSpace(interp, size);
-    if (!at) return;
-    for (std::string_view view : views) {
-        memcpy(at, view.data(), view.size());
-        at += view.size();
-    }
+    char* at = KobErrorInfoSpace(interp, (std::string_view(pieces).size() + ...));
+    if (at) ((at = CopyErrorPiece(at, pieces)), ...);
 }
 
 // Whether the value is error information that lines were appended to; its text is never empty.
