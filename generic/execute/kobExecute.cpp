@@ -158,6 +158,13 @@ KOB_INLINE bool GoOnFrom(Run& run, Step step, int& code) {
     Kob_Panic("KobNRExecuteByteCode: unrecognized opCode %u", unsigned{opcode});
 }
 
+// The step that the caller's run takes once it has been resumed, which is to poll first, as after any nested
+// evaluation, even where it goes on in a catch.
+KOB_INLINE Step Resumed(Run& run, Step step) {
+    if (step == Step::Raise) step = Unwind(run);
+    return step == Step::Next ? Step::Resumed : step;
+}
+
 // Whether a procedure's body that began in its caller's loop ends with nothing for its ending to do but pop the frame,
 // and with a value that the caller is to have.
 KOB_INLINE bool ReturnsPlainly(const Run& run) {
@@ -168,7 +175,7 @@ KOB_INLINE bool ReturnsPlainly(const Run& run) {
 
 // Such a body's end: its value goes straight from its stack to the caller's, where the full road puts it through the
 // interpreter's result. That is left empty, as the caller's resumption would leave it. When something is to be polled,
-// the value is the result that the poll sees.
+// the value is the result that the poll sees. Step::Next means that nothing was, so the caller's run need not poll.
 KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller) {
     Interp* interp = run.interp;
     ObjRef value = ObjRef::Adopt(*run.top--);
@@ -183,16 +190,16 @@ KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller) {
     run = RunOf(interp, caller);
     if (KobPollNeeded(interp)) [[unlikely]] {
         SetResult(interp, value);
-        Step step = ResumeRunInline(run, KobPollInterp(interp, KOB_OK));
-        return step == Step::Raise ? Unwind(run) : step;
+        return Resumed(run, ResumeRunInline(run, KobPollInterp(interp, KOB_OK)));
     }
     EmptyResult(interp);
-    return ResumeRunInline(run, KOB_OK, std::move(value));
+    Step step = ResumeRunInline(run, KOB_OK, std::move(value));
+    return step == Step::Resumed ? Step::Next : step;
 }
 
 // The end of a body that began in its caller's loop, as ExecDone and FinishRun do it, and the caller's resumption:
-// `run` becomes the caller's, and the answer is the step to take in it. Out of line, so that it leaves the loop's
-// registers to the instructions.
+// `run` becomes the caller's, and the answer is the step to take in it, Step::Next only where the return has polled.
+// Out of line, so that it leaves the loop's registers to the instructions.
 KOB_NOINLINE Step ReturnToCaller(Run& run) {
     RunRecord* caller = run.record->caller;
     if (ReturnsPlainly(run)) return ReturnValueToCaller(run, caller);
@@ -200,8 +207,7 @@ KOB_NOINLINE Step ReturnToCaller(Run& run) {
     DropOperands(run);
     int code = KobFinishEnteredCommand(run.interp, EndRun(run.interp, run.record));
     run = RunOf(run.interp, caller);
-    Step step = ResumeRunInline(run, code);
-    return step == Step::Raise ? Unwind(run) : step;
+    return Resumed(run, ResumeRunInline(run, code));
 }
 
 // The instructions that the loop takes by a road of its own: a procedure's call and return need neither the
@@ -300,7 +306,9 @@ done:
     step = ReturnToCaller(saved);
     if (step <= Step::Resumed) {  // in the caller's run, which may have gone on to a catch
         run = saved;
-        goto poll;
+        if (step == Step::Resumed) goto poll;
+        untilPoll = kPollInterval;  // the return has polled
+        KOB_DISPATCH();
     }
     goto afterFull;
 
