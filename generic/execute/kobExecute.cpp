@@ -212,10 +212,12 @@ KOB_NOINLINE Step ReturnToCaller(Run& run) {
 
 // The instructions that the loop takes by a road of its own: a procedure's call and return need neither the
 // instruction's function nor the driver. The call keeps the run in registers.
-enum class Road { Usual, Invoke, Done };
+// A load may begin a group of instructions that the loop does at once (FuseAfterLoad).
+enum class Road { Usual, Invoke, Done, Load };
 
 constexpr Road RoadOf(Op op) {
     if (op == Op::InvokeStk1 || op == Op::InvokeStk4) return Road::Invoke;
+    if (op == Op::LoadScalar1) return Road::Load;
     return op == Op::Done ? Road::Done : Road::Usual;
 }
 
@@ -262,6 +264,7 @@ poll:
         goto invoke;                                                            \
     }                                                                           \
     if constexpr (RoadOf(Op::op) == Road::Done) goto done;                      \
+    if constexpr (RoadOf(Op::op) == Road::Load) goto load;                      \
     if (!TryShortcut<Op::op>(run)) goto inFull;                                 \
     if (PassesPoll(Op::op) && __builtin_expect(--untilPoll == 0, 0)) goto poll; \
     KOB_DISPATCH();
@@ -295,6 +298,18 @@ invoke : {
     saved.top = run.top;
     step = KobInvokeInFull(saved, count, command);
     goto afterFull;
+}
+
+load : {
+    Kob_Obj* value = PeekLocal(run, run.pc[1]);
+    if (!value) goto inFull;
+    if (int fused = FuseAfterLoad(run, value, untilPoll)) {
+        untilPoll -= fused;
+        KOB_DISPATCH();
+    }
+    run.Push(value);
+    if (--untilPoll == 0) goto poll;
+    KOB_DISPATCH();
 }
 
     // A body that began in its caller's loop returns to it (as ExecDone and FinishRun do it).

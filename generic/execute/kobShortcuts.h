@@ -6,7 +6,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <optional>
 
 #include "compile/kobAuxData.h"
 #include "execute/kobRun.h"
@@ -69,16 +71,22 @@ KOB_INLINE bool QuickJumpIf(Run& run) {
 // left to the instruction's own function.
 KOB_INLINE bool IsElement(const Var* var) { return var->has(VAR_ARRAY_ELEMENT); }
 
-template <Op op>
-KOB_INLINE bool QuickLoad(Run& run) {
-    Var* var = run.locals + FirstOperand<op>(run);
+// A local's value for an instruction that only reads it, or null when the instruction's own function is to read it.
+KOB_INLINE Kob_Obj* PeekLocal(const Run& run, int32_t index) {
+    Var* var = run.locals + index;
     if (!var->isReadable()) [[unlikely]] {
         var = FollowLinks(var);
-        if (!var->isReadable() || IsElement(var)) return false;
+        if (!var->isReadable() || IsElement(var)) return nullptr;
     }
-    if (!var->value) [[unlikely]]
+    return var->value;
+}
+
+template <Op op>
+KOB_INLINE bool QuickLoad(Run& run) {
+    Kob_Obj* value = PeekLocal(run, FirstOperand<op>(run));
+    if (!value) [[unlikely]]
         return false;
-    run.Push(var->value);
+    run.Push(value);
     return true;
 }
 
@@ -185,36 +193,48 @@ KOB_INLINE bool TryReadDouble(const Kob_Obj* value, double& real) {
     return true;
 }
 
+// A number that the arithmetic shortcuts make.
+struct NumberResult {
+    const Kob_ObjType* type;
+    Kob_ObjInternalRep rep;
+};
+
+// A binary operator on two integers, or on doubles and integers that doubles hold exactly, when the result is one of
+// those too; false leaves it to the instruction's function.
+KOB_INLINE bool CalculateQuickly(Operator op, const Kob_Obj* left, const Kob_Obj* right, NumberResult& result) {
+    if (IsInt(left) && IsInt(right)) [[likely]] {
+        result.type = &kobIntType;
+        return TryWideOp(op, IntOf(left), IntOf(right), result.rep.wideValue);
+    }
+    double a, b;
+    result.type = &kobDoubleType;
+    return TryReadDouble(left, a) && TryReadDouble(right, b) && TryDoubleOp(op, a, b, result.rep.doubleValue);
+}
+
 template <Operator op>
 KOB_INLINE bool QuickArithmetic(Run& run) {
-    Kob_Obj* left = run.At(1);
-    Kob_Obj* right = run.At(0);
-    if (IsInt(left) && IsInt(right)) [[likely]] {
-        Kob_WideInt wide;
-        if (!TryWideOp(op, IntOf(left), IntOf(right), wide)) [[unlikely]]
-            return false;
-        ReplaceTwoNumbers(run, kobIntType).wideValue = wide;
-        return true;
-    }
-    double a, b, real;
-    if (!TryReadDouble(left, a) || !TryReadDouble(right, b) || !TryDoubleOp(op, a, b, real)) return false;
-    ReplaceTwoNumbers(run, kobDoubleType).doubleValue = real;
+    NumberResult result;
+    if (!CalculateQuickly(op, run.At(1), run.At(0), result)) return false;
+    ReplaceTwoNumbers(run, *result.type) = result.rep;
     return true;
+}
+
+// The truth of a relation between two integers, or doubles and integers that doubles hold exactly; none when the
+// comparison's function is to decide.
+template <Relation relation>
+KOB_INLINE std::optional<bool> CompareQuickly(const Kob_Obj* left, const Kob_Obj* right) {
+    if (IsInt(left) && IsInt(right)) [[likely]]
+        return Holds(relation, IntOf(left), IntOf(right));
+    double a, b;
+    if (!TryReadDouble(left, a) || !TryReadDouble(right, b)) return std::nullopt;
+    return Holds(relation, a, b);
 }
 
 template <Relation relation>
 KOB_INLINE bool QuickCompare(Run& run) {
-    Kob_Obj* left = run.At(1);
-    Kob_Obj* right = run.At(0);
-    bool truth;
-    if (IsInt(left) && IsInt(right)) [[likely]] {
-        truth = Holds(relation, IntOf(left), IntOf(right));
-    } else if (double a, b; TryReadDouble(left, a) && TryReadDouble(right, b)) {
-        truth = Holds(relation, a, b);
-    } else {
-        return false;
-    }
-    run.Decide(2, truth);
+    std::optional<bool> truth = CompareQuickly<relation>(run.At(1), run.At(0));
+    if (!truth) return false;
+    run.Decide(2, *truth);
     return true;
 }
 
@@ -339,6 +359,142 @@ KOB_INLINE bool QuickForeachStep(Run& run) {
     var->assign(ElementsOf(list)[IterationsBegun(counter)++]);
     run.next = run.pc + info.loopCtTemp;
     return true;
+}
+
+// A load whose value only the one or two instructions after it look at. The loop does such a group at once, and the
+// value is never pushed: a comparison or arithmetic of two locals, or of a local and a literal; an increment by a
+// local; an lset of the list that a local alone holds and that is stored back into it. Each group does just what its
+// instructions' own shortcuts would do, under their conditions, and counts towards the poll as many as they would. The
+// answer is that count, or 0 when no group applies, and then nothing has changed.
+
+// loadScalar1 a; loadScalar1 b or push1 b; then a comparison, whose truth a jump after it may take, or arithmetic.
+// Or loadScalar1 b alone before it, with a on the stack (`taken` operands of the stack go into the operation, then).
+template <Relation relation>
+KOB_INLINE int FuseComparison(Run& run, const Kob_Obj* left, const Kob_Obj* right, int taken, int counted) {
+    std::optional<bool> truth = CompareQuickly<relation>(left, right);
+    if (!truth) return 0;
+    run.next = run.pc + (taken ? 3 : 5);
+    run.Decide(taken, *truth);
+    return counted;
+}
+
+template <Operator op>
+KOB_INLINE int FuseArithmetic(Run& run, Kob_Obj* left, const Kob_Obj* right, int taken, int counted) {
+    NumberResult result;
+    if (!CalculateQuickly(op, left, right, result)) return 0;
+    if (taken && !IsShared(left)) {
+        DropStringRep(left);
+    } else {
+        if (taken) left->refCount--;
+        left = AllocObj(nullptr);
+        left->refCount = 1;
+        run.top += 1 - taken;
+        run.At(0) = left;
+    }
+    left->typePtr = result.type;
+    left->internalRep = result.rep;
+    run.next = run.pc + (taken ? 3 : 5);
+    return counted;
+}
+
+KOB_INLINE int FuseOperator(Op op, Run& run, Kob_Obj* left, const Kob_Obj* right, int taken, int counted) {
+    switch (op) {
+        case Op::Eq: return FuseComparison<Relation::Equal>(run, left, right, taken, counted);
+        case Op::Neq: return FuseComparison<Relation::NotEqual>(run, left, right, taken, counted);
+        case Op::Lt: return FuseComparison<Relation::Less>(run, left, right, taken, counted);
+        case Op::Gt: return FuseComparison<Relation::Greater>(run, left, right, taken, counted);
+        case Op::Le: return FuseComparison<Relation::LessOrEqual>(run, left, right, taken, counted);
+        case Op::Ge: return FuseComparison<Relation::GreaterOrEqual>(run, left, right, taken, counted);
+        case Op::Bitor: return FuseArithmetic<Operator::BitOr>(run, left, right, taken, counted);
+        case Op::Bitxor: return FuseArithmetic<Operator::BitXor>(run, left, right, taken, counted);
+        case Op::Bitand: return FuseArithmetic<Operator::BitAnd>(run, left, right, taken, counted);
+        case Op::Lshift: return FuseArithmetic<Operator::ShiftLeft>(run, left, right, taken, counted);
+        case Op::Rshift: return FuseArithmetic<Operator::ShiftRight>(run, left, right, taken, counted);
+        case Op::Add: return FuseArithmetic<Operator::Add>(run, left, right, taken, counted);
+        case Op::Sub: return FuseArithmetic<Operator::Subtract>(run, left, right, taken, counted);
+        case Op::Mult: return FuseArithmetic<Operator::Multiply>(run, left, right, taken, counted);
+        case Op::Div: return FuseArithmetic<Operator::Divide>(run, left, right, taken, counted);
+        case Op::Mod: return FuseArithmetic<Operator::Modulo>(run, left, right, taken, counted);
+        default: return 0;
+    }
+}
+
+// The opcodes from bitor to mod are all binary operators that FuseOperator takes.
+constexpr bool IsBinaryOperator(Op op) { return op >= Op::Bitor && op <= Op::Mod; }
+
+KOB_INLINE int FuseOperation(Run& run, Kob_Obj* left) {
+    Op second = OpAt(run.pc + 2);
+    int counted = second == Op::LoadScalar1 ? 3 : 2;
+    if (!IsBinaryOperator(OpAt(run.pc + 4))) return 0;
+    const Kob_Obj* right = second == Op::Push1 ? run.literals[run.pc[3]] : PeekLocal(run, run.pc[3]);
+    if (!right) return 0;
+    return FuseOperator(OpAt(run.pc + 4), run, left, right, 0, counted);
+}
+
+// loadScalar1 a; incrScalar1 b
+KOB_INLINE int FuseIncrement(Run& run, Kob_Obj* increment) {
+    constexpr int kCounted = 2;
+    if (!IsInt(increment)) return 0;
+    Var* var = run.Local(run.pc[3]);
+    if (!TryIncrement(var, IntOf(increment))) return 0;
+    run.next = run.pc + 4;
+    if (!run.SkipPop()) run.Push(var->value);
+    return kCounted;
+}
+
+// loadScalar1 l; lsetList; storeScalar1 l, with the index and the new element on the stack. The store is passed over
+// as QuickLset passes it over.
+KOB_INLINE int FuseLset(Run& run, Kob_Obj* list) {
+    constexpr int kCounted = 2;
+    Kob_Obj* index = run.At(1);
+    if (OpAt(run.pc + 3) != Op::StoreScalar1 || run.pc[4] != run.pc[1] || list->refCount != 1 || !IsInt(index))
+        return 0;
+    Var* var = run.locals + run.pc[1];
+    if (!var->isWritable() || var->value != list) return 0;  // a link, or a trace that is to see the store
+    Kob_Obj** slot = ElementSlot(list, IntOf(index));
+    if (!slot) return 0;
+    DropStringRep(list);
+    ReleaseOperand(std::exchange(*slot, run.At(0)));
+    run.top -= 2;
+    ReleaseOperand(index);
+    run.next = run.pc + 5;
+    if (!run.SkipPop()) run.Push(list);
+    return kCounted;
+}
+
+// What may follow a load in a group, by opcode, so that a load that begins none pays one look.
+enum class Follower : uint8_t { None, Operand, Operator, Increment, Lset };
+
+constexpr Follower FollowerOf(Op op) {
+    if (IsBinaryOperator(op)) return Follower::Operator;
+    switch (op) {
+        case Op::LoadScalar1:
+        case Op::Push1: return Follower::Operand;
+        case Op::IncrScalar1: return Follower::Increment;
+        case Op::LsetList: return Follower::Lset;
+        default: return Follower::None;
+    }
+}
+
+inline constexpr auto kFollowers = [] {
+    std::array<Follower, 256> followers{};
+    for (int op = 0; op < 256; op++) followers[op] = FollowerOf(static_cast<Op>(op));
+    return followers;
+}();
+
+// `value` is that of the local that the loadScalar1 at pc reads. No group is begun so near the next poll that it could
+// reach it, which spares each group a test: the poll is still due after it.
+KOB_INLINE int FuseAfterLoad(Run& run, Kob_Obj* value, int untilPoll) {
+    constexpr int kLongestGroup = 3;
+    if (untilPoll <= kLongestGroup) return 0;
+    switch (kFollowers[run.pc[2]]) {
+        case Follower::None: return 0;
+        case Follower::Operand: return FuseOperation(run, value);
+        case Follower::Operator: return FuseOperator(OpAt(run.pc + 2), run, run.At(0), value, 1, 2);
+        case Follower::Increment: return FuseIncrement(run, value);
+        case Follower::Lset: return FuseLset(run, value);
+    }
+    return 0;
 }
 
 using Shortcut = bool(Run& run);
