@@ -81,14 +81,17 @@ int32_t LoopOperands(const Run& run, int32_t above) {
     return SizeOf(Rep<ForeachInfo>(run.At(above))->varLists) + kLoopRecords;
 }
 
+static_assert(LengthOf(Op::Streq) == LengthOf(Op::Strneq));
+
 // The literal that a push right after this instruction puts up for a streq or strneq, if that is what follows.
 Kob_Obj* ComparedLiteral(const Run& run, bool& equal) {
     const uint8_t* push = run.next;
-    if (OpAt(push) != Op::Push1 && OpAt(push) != Op::Push4) return nullptr;
-    Op compare = OpAt(push + LengthOf(OpAt(push)));
+    bool shortPush = OpAt(push) == Op::Push1;
+    if (!shortPush && OpAt(push) != Op::Push4) return nullptr;
+    Op compare = OpAt(push + (shortPush ? LengthOf(Op::Push1) : LengthOf(Op::Push4)));
     if (compare != Op::Streq && compare != Op::Strneq) return nullptr;
     equal = compare == Op::Streq;
-    Kob_Obj* literal = run.literals[FirstOperandOf(push)];
+    Kob_Obj* literal = run.literals[shortPush ? push[1] : Int4At(push + 1)];
     return literal->bytes ? literal : nullptr;
 }
 
@@ -103,8 +106,7 @@ bool CompareRange(Run& run, Kob_Obj* list, Kob_Size first, Kob_Size last) {
     last = std::min(last, SizeOf(elements) - 1);
     ObjSpan range = first <= last ? elements.subspan(first, last - first + 1) : ObjSpan();
     bool same = ListTextIs(range, Str(literal));
-    run.next += LengthOf(OpAt(run.next));
-    run.next += LengthOf(OpAt(run.next));
+    run.next += (OpAt(run.next) == Op::Push1 ? LengthOf(Op::Push1) : LengthOf(Op::Push4)) + LengthOf(Op::Streq);
     run.Decide(1, same == equal);
     return true;
 }

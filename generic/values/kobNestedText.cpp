@@ -70,31 +70,45 @@ void WriteListText(Kob_Obj* value, ObjSpan elements) {
     value->length = static_cast<Kob_Size>(out - start);
 }
 
-bool ListTextIs(ObjSpan elements, std::string_view text) {
-    if (elements.empty()) return text.empty();
-    SmallVector<char, 64> written;
-    for (Kob_Size i = 0; i < SizeOf(elements); i++) {
-        if (i > 0) {
-            if (!text.starts_with(' ')) return false;
-            text.remove_prefix(1);
-        }
-        Kob_Obj* element = elements[i];
-        if (NestsWithoutText(element)) GenerateInnermostFirst(element);
-        BriefText raw(element);
-        std::string_view form = raw;
-        // Most elements are written as they are; the others are written out to be compared.
-        if (!IsBareInt(element) && !KobElementIsPlain(raw, HashRule(i))) {
-            char quoting = static_cast<char>(HashRule(i));
-            int64_t most = KobScanElement(raw, &quoting);
-            if (quoting != KOB_CONVERT_NONE || most != SizeOf(raw)) {
-                if (most > kMaxTextLength) return false;
-                written.resize(static_cast<Kob_Size>(most));
-                form = {written.data(),
-                        static_cast<size_t>(KobConvertElement(raw, written.data(), quoting | HashRule(i)))};
-            }
-        }
-        if (!text.starts_with(form)) return false;
-        text.remove_prefix(form.size());
+namespace {
+
+// Whether `text` begins with `form`, and if so steps over it. Forms are short, and a byte loop beats a call.
+bool SkipOver(std::string_view form, const char*& at, const char* end) {
+    if (static_cast<size_t>(end - at) < form.size()) return false;
+    for (char byte : form) {
+        if (*at++ != byte) return false;
     }
-    return text.empty();
+    return true;
+}
+
+// The same for the form that an element takes when it needs quoting.
+KOB_NOINLINE bool SkipOverQuoted(std::string_view element, int hashRule, const char*& at, const char* end) {
+    char quoting = static_cast<char>(hashRule);
+    int64_t most = KobScanElement(element, &quoting);
+    if (most > kMaxTextLength) return false;
+    SmallVector<char, 64> written(static_cast<Kob_Size>(most));
+    Kob_Size length = KobConvertElement(element, written.data(), quoting | hashRule);
+    return SkipOver({written.data(), static_cast<size_t>(length)}, at, end);
+}
+
+}  // namespace
+
+bool ListTextIs(ObjSpan elements, std::string_view text) {
+    const char* at = text.data();
+    const char* end = at + text.size();
+    for (Kob_Size i = 0; i < SizeOf(elements); i++) {
+        if (i > 0 && !SkipOver(" ", at, end)) return false;
+        Kob_Obj* element = elements[i];
+        if (IsBareInt(element)) {
+            char digits[KOB_INTEGER_SPACE];
+            if (!SkipOver({digits, static_cast<size_t>(CopyText(element, digits) - digits)}, at, end)) return false;
+            continue;
+        }
+        if (NestsWithoutText(element)) GenerateInnermostFirst(element);
+        std::string_view raw = Str(element);
+        bool same =
+            KobElementIsPlain(raw, HashRule(i)) ? SkipOver(raw, at, end) : SkipOverQuoted(raw, HashRule(i), at, end);
+        if (!same) return false;
+    }
+    return at == end;
 }
