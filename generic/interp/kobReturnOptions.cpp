@@ -1,6 +1,7 @@
 // Return options: the dictionary through which `return`, `catch` and `try` exchange a command's whole outcome.
 #include <climits>
 
+#include "base/kobAlloc.h"
 #include "base/kobSmallVector.h"
 #include "interp/kobCallFrame.h"
 #include "interp/kobResult.h"
@@ -210,39 +211,87 @@ Kob_Obj* Kob_GetReturnOptions(Interp* interp, int code) {
     return options;
 }
 
+namespace {
+
+// What the options of an outcome are made of, held from the moment they are asked for until something reads them.
+// Most are only searched for -errorcode, as a trap's match does, or not read at all.
+struct PendingOptions : PendingPairs {
+    int code;
+    int level;
+    int errorLine;
+    ObjRef errorStack;  // each null when the outcome has none
+    ObjRef errorCode;
+    ObjRef errorInfo;
+    ObjRef earlier;  // the options set before
+};
+
+void DropOptions(PendingPairs* pending) {
+    auto* options = static_cast<PendingOptions*>(pending);
+    options->~PendingOptions();
+    KobGiveSmallBlock(options, sizeof(PendingOptions));
+}
+
 // The options are those set before, in their order, with the present outcome's in place of theirs and after them.
-Kob_Obj* KobReturnOptionsValue(Interp* interp, int code) {
+Kob_Obj* MakeOptions(PendingPairs* pending) {
+    auto* options = static_cast<PendingOptions*>(pending);
+    ObjRef code(NewInt(options->code));
+    ObjRef level(NewInt(options->level));
+    ObjRef line(options->errorInfo ? NewInt(options->errorLine) : nullptr);
     Kob_Obj* fresh[std::size(kKeyNames) + 1] = {};  // by key; the last for all others, which is never set
-    ReturnKey order[6];
-    size_t count = 0;
-    auto put = [&](ReturnKey key, Kob_Obj* value) {
-        fresh[static_cast<int>(key)] = value;
-        order[count++] = key;
-    };
-    put(ReturnKey::Code, NewInt(code == KOB_RETURN ? interp->returnCode : code));
-    put(ReturnKey::Level, NewInt(code == KOB_RETURN ? interp->returnLevel : 0));
-    if (code == KOB_ERROR) {
-        KobAppendErrorInfo(interp, {});
-        put(ReturnKey::ErrorStack, interp->errorStack);
-    }
-    if (interp->errorCode) put(ReturnKey::ErrorCode, interp->errorCode);
-    if (interp->errorInfo) {
-        put(ReturnKey::ErrorInfo, interp->errorInfo);
-        put(ReturnKey::ErrorLine, NewInt(interp->errorLine));
-    }
+    fresh[static_cast<int>(ReturnKey::Code)] = code;
+    fresh[static_cast<int>(ReturnKey::Level)] = level;
+    fresh[static_cast<int>(ReturnKey::ErrorStack)] = options->errorStack;
+    fresh[static_cast<int>(ReturnKey::ErrorCode)] = options->errorCode;
+    fresh[static_cast<int>(ReturnKey::ErrorInfo)] = options->errorInfo;
+    fresh[static_cast<int>(ReturnKey::ErrorLine)] = line;
 
     SmallVector<Kob_Obj*, 16> pairs;
-    Dict* earlier = interp->returnOpts ? GetDictFromObj(nullptr, interp->returnOpts) : nullptr;
+    Dict* earlier = options->earlier ? GetDictFromObj(nullptr, options->earlier) : nullptr;
     if (earlier) {
         for (auto [key, value] : DictView(earlier)) {
             Kob_Obj* replacement = std::exchange(fresh[KeyIndex(key)], nullptr);
             pairs.append({{key, replacement ? replacement : value}});
         }
     }
-    for (ReturnKey key : std::span(order, count)) {
+    for (ReturnKey key : {ReturnKey::Code, ReturnKey::Level, ReturnKey::ErrorStack, ReturnKey::ErrorCode,
+                          ReturnKey::ErrorInfo, ReturnKey::ErrorLine}) {
         if (Kob_Obj* value = fresh[static_cast<int>(key)]) pairs.append({{ReturnKeyObj(key), value}});
     }
-    return NewPairsDict({pairs.data(), static_cast<size_t>(pairs.size())});
+    Kob_Obj* list = NewList({pairs.data(), static_cast<size_t>(pairs.size())});
+    IncrRef(list);
+    DropOptions(options);
+    return list;
+}
+
+// The values of the error's own keys are at hand; any other key needs the whole list.
+Kob_Obj* FindOption(PendingPairs* pending, Kob_Obj* key) {
+    auto* options = static_cast<PendingOptions*>(pending);
+    switch (static_cast<ReturnKey>(KeyIndex(key))) {
+        case ReturnKey::ErrorCode: return options->errorCode;
+        case ReturnKey::ErrorInfo: return options->errorInfo;
+        case ReturnKey::ErrorStack: return options->errorStack;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+Kob_Obj* KobReturnOptionsValue(Interp* interp, int code) {
+    auto* options = new (KobTakeSmallBlock(sizeof(PendingOptions))) PendingOptions{};
+    options->make = MakeOptions;
+    options->find = FindOption;
+    options->drop = DropOptions;
+    options->code = code == KOB_RETURN ? interp->returnCode : code;
+    options->level = code == KOB_RETURN ? interp->returnLevel : 0;
+    if (code == KOB_ERROR) {
+        KobAppendErrorInfo(interp, {});
+        options->errorStack = interp->errorStack;
+    }
+    options->errorCode = interp->errorCode;
+    options->errorInfo = interp->errorInfo;
+    options->errorLine = interp->errorLine;
+    options->earlier = interp->returnOpts;
+    return NewPendingPairsDict(options);
 }
 
 Kob_Obj* KobRemoveErrorStackOption(Interp* interp, Kob_Obj* options) {

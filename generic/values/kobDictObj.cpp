@@ -287,19 +287,31 @@ int UpdateEntry(Kob_Interp* interp, Kob_Obj* dict, Kob_Obj* key, Start start, Ch
     return KOB_OK;
 }
 
-Kob_Obj* PairsOf(const Kob_Obj* value) { return Rep<Kob_Obj>(value); }
+// The list of the pairs, worked out now if it was waiting.
+Kob_Obj* PairsOf(Kob_Obj* value) {
+    if (auto* pending = SecondRep<PendingPairs>(value))
+        value->internalRep.twoPtrValue = {pending->make(pending), nullptr};
+    return Rep<Kob_Obj>(value);
+}
 
-void FreePairsRep(Kob_Obj* value) { DecrRef(PairsOf(value)); }
+void FreePairsRep(Kob_Obj* value) {
+    if (auto* pending = SecondRep<PendingPairs>(value)) return pending->drop(pending);
+    DecrRef(Rep<Kob_Obj>(value));
+}
 
 // The list of pairs never changes, so copies share it.
 void DupPairsRep(Kob_Obj* source, Kob_Obj* copy) {
-    IncrRef(PairsOf(source));
-    SetRep(copy, kobPairsDictType, PairsOf(source));
+    Kob_Obj* pairs = PairsOf(source);
+    IncrRef(pairs);
+    SetRep(copy, kobPairsDictType, pairs);
 }
 
 void UpdateStringOfPairs(Kob_Obj* value) { WriteListText(value, ElementsOf(PairsOf(value))); }
 
-Kob_Obj* FindPair(const Kob_Obj* value, Kob_Obj* key) {
+Kob_Obj* FindPair(Kob_Obj* value, Kob_Obj* key) {
+    if (auto* pending = SecondRep<PendingPairs>(value)) {
+        if (Kob_Obj* found = pending->find(pending, key)) return found;
+    }
     ObjSpan elements = ElementsOf(PairsOf(value));
     std::string_view wanted = Str(key);
     for (size_t i = 0; i + 1 < elements.size(); i += 2) {
@@ -325,7 +337,13 @@ Kob_Obj* NewPairsDict(ObjSpan pairs) {
     return value;
 }
 
-ObjSpan PairsDictElements(const Kob_Obj* value) { return ElementsOf(PairsOf(value)); }
+Kob_Obj* NewPendingPairsDict(PendingPairs* pending) {
+    Kob_Obj* value = AllocObj(&kobPairsDictType);
+    value->internalRep.twoPtrValue = {nullptr, pending};
+    return value;
+}
+
+ObjSpan PairsDictElements(Kob_Obj* value) { return ElementsOf(PairsOf(value)); }
 
 const Kob_ObjType kobDictType = {
     .name = "dict",

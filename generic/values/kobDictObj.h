@@ -115,8 +115,18 @@ Kob_Obj* NewDict(std::initializer_list<DictField> fields);
 extern const Kob_ObjType kobPairsDictType;
 Kob_Obj* NewPairsDict(ObjSpan pairs);
 
+// Pairs that are worked out only when something needs them. `make` answers the list of the pairs, with a reference
+// for the caller, and is done with the record; `drop` is done with it unused. `find` may answer the value of one key
+// at once, which the record holds, or null when only the list can tell.
+struct PendingPairs {
+    Kob_Obj* (*make)(PendingPairs* pending);
+    Kob_Obj* (*find)(PendingPairs* pending, Kob_Obj* key);
+    void (*drop)(PendingPairs* pending);
+};
+Kob_Obj* NewPendingPairsDict(PendingPairs* pending);
+
 // The elements of a value of kobPairsDictType.
-ObjSpan PairsDictElements(const Kob_Obj* value);
+ObjSpan PairsDictElements(Kob_Obj* value);
 
 // A new list of the keys and values in turn; null after an error.
 Kob_Obj* NewListOfPairs(Kob_Interp* interp, Kob_Obj* dict);
