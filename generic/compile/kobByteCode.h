@@ -71,6 +71,15 @@ struct ExtCmdLoc {
     }
 };
 
+// The commands of a piece of code in the order of their code, followed by that many CmdLocation records, and the place
+// that was looked up last, which is most often the next one too.
+struct CommandIndex {
+    int32_t lastOffset;
+    int32_t lastCommand;  // -1 when no command holds that place
+    CmdLocation* commands() { return reinterpret_cast<CmdLocation*>(this + 1); }
+};
+static_assert(sizeof(CommandIndex) % alignof(CmdLocation) == 0);
+
 enum ByteCodeFlags : uint32_t {
     KOB_BYTECODE_PRECOMPILED = 1,   // the literals are plain references, and the code is never compiled again
     KOB_BYTECODE_RESOLVE_VARS = 2,  // a resolver has a say in what the compiled locals are
@@ -106,7 +115,7 @@ struct ByteCode {
     LocalCache* localCachePtr;  // of the frame that a script, as opposed to a procedure body, was compiled for
     ExtCmdLoc* locations;       // owned, never null
     // The command map decoded, owned; made when a place in the code is first looked up, for the lookups after it.
-    mutable CmdLocation* commandIndex;
+    mutable struct CommandIndex* commandIndex;
 
     // What a call of the code as a procedure's body takes of the evaluation stack, in bytes: its frame with the locals,
     // and its run. Worked out at the first such call; 0 until then.

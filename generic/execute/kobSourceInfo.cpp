@@ -1,9 +1,10 @@
 // Finding the command, the exception range and the operands that belong to a place in compiled code. Only errors and
 // introspection come here, but errors may come often: the first lookup in a piece of code decodes its command map,
-// and the lookups after it search that.
+// and the lookups after it search that, or find the place that was looked up last.
 #include "execute/kobSourceInfo.h"
 
 #include <algorithm>
+#include <new>
 
 #include "base/kobAlloc.h"
 #include "execute/kobExecute.h"
@@ -35,19 +36,27 @@ int32_t OperandsShown(const uint8_t* pc) {
     return 0;
 }
 
-// The commands in the order of their code, which is that of their first instruction.
-std::span<const CmdLocation> CommandsOf(const ByteCode* code) {
+CommandIndex* IndexOf(const ByteCode* code) {
+    if (code->commandIndex) return code->commandIndex;
     auto count = static_cast<size_t>(code->numCommands);
-    if (!code->commandIndex && count > 0) {
-        auto* commands = static_cast<CmdLocation*>(Kob_Alloc(count * sizeof(CmdLocation)));
-        CmdLocationReader reader(*code);
-        for (size_t index = 0; index < count; index++) {
-            commands[index] = reader.Next();
-            KOB_ASSERT(index == 0 || commands[index].codeOffset >= commands[index - 1].codeOffset);
-        }
-        code->commandIndex = commands;
+    void* block = Kob_Alloc(sizeof(CommandIndex) + count * sizeof(CmdLocation));
+    auto* index = new (block) CommandIndex{.lastOffset = -1, .lastCommand = -1};
+    CmdLocationReader reader(*code);
+    for (size_t i = 0; i < count; i++) {
+        index->commands()[i] = reader.Next();
+        KOB_ASSERT(i == 0 || index->commands()[i].codeOffset >= index->commands()[i - 1].codeOffset);
     }
-    return {code->commandIndex, count};
+    return code->commandIndex = index;
+}
+
+// Of the commands that begin at or before the offset, the innermost around it is the last one that reaches it.
+int InnermostCommand(CommandIndex* index, int32_t count, int32_t offset) {
+    std::span<const CmdLocation> commands(index->commands(), static_cast<size_t>(count));
+    auto later = std::ranges::upper_bound(commands, offset, {}, &CmdLocation::codeOffset);
+    for (auto command = static_cast<int>(later - commands.begin()); command-- > 0;) {
+        if (offset - commands[command].codeOffset < commands[command].numCodeBytes) return command;
+    }
+    return -1;
 }
 
 void FindCommandText(CmdFrame* frame, const SourceCommand& command) {
@@ -61,16 +70,14 @@ std::optional<SourceCommand> GetSrcInfoForPc(const ByteCode* code, const uint8_t
     auto offset = static_cast<int32_t>(pc - code->codeStart);
     KOB_ASSERT(offset >= 0 && offset < code->numCodeBytes);
 
-    // Of the commands that begin at or before pc, the innermost around it is the last one that reaches it.
-    std::span<const CmdLocation> commands = CommandsOf(code);
-    auto later = std::ranges::upper_bound(commands, offset, {}, &CmdLocation::codeOffset);
-    for (auto index = static_cast<int>(later - commands.begin()); index-- > 0;) {
-        const CmdLocation& command = commands[index];
-        if (offset - command.codeOffset < command.numCodeBytes) {
-            return SourceCommand{TextView(code->source + command.srcOffset, command.numSrcBytes), index};
-        }
+    CommandIndex* index = IndexOf(code);
+    if (index->lastOffset != offset) {
+        index->lastCommand = InnermostCommand(index, code->numCommands, offset);
+        index->lastOffset = offset;
     }
-    return std::nullopt;
+    if (index->lastCommand < 0) return std::nullopt;
+    const CmdLocation& command = index->commands()[index->lastCommand];
+    return SourceCommand{TextView(code->source + command.srcOffset, command.numSrcBytes), index->lastCommand};
 }
 
 const ExceptionRange* ExceptRangeForPc(const ByteCode* code, const uint8_t* pc, int completion) {
