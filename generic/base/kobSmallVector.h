@@ -56,7 +56,9 @@ public:
     // The items must not lie in the vector.
     void append(std::span<const T> items) {
         reserve(size_ + static_cast<Kob_Size>(items.size()));
-        for (const T& item : items) new (data_ + size_++) T(item);
+        T* slot = data_ + size_;
+        for (const T& item : items) new (slot++) T(item);
+        size_ += static_cast<Kob_Size>(items.size());
     }
     void insert(const T* position, T item) {
         auto index = position - data_;
