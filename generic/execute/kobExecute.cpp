@@ -293,10 +293,11 @@ invoke : {
         saved = run;
         goto poll;
     }
-    saved.pc = run.pc;
-    saved.next = run.next;
-    saved.top = run.top;
-    step = KobInvokeInFull(saved, count, command);
+    // Read back from where the run waits, so that nothing else need be kept across the call.
+    saved.pc = run.record->cmdFrame.pc;
+    saved.next = run.record->resumeAt;
+    saved.top = run.record->top;
+    step = KobInvokeInFull(saved, run.record->cleanup, command);
     goto afterFull;
 }
 
