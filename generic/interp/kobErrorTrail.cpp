@@ -140,9 +140,12 @@ class Lines {
 public:
     Lines() = default;
     Lines(const Lines& other) { *this = other; }
+    // A copy is made to grow: it has room for a few more lines.
     Lines& operator=(const Lines& other) {
         if (this != &other) {
             clear();
+            constexpr size_t kRoomForLines = 400;
+            if (other.size_ + kRoomForLines > capacity_) Grow(other.size_ + kRoomForLines);
             append(other.view());
         }
         return *this;
