@@ -100,7 +100,7 @@ struct Outcome {
     ObjRef options;
 
     static Outcome Of(Interp* interp, int code) {
-        return {ObjRef(interp->objResultPtr), ObjRef(Kob_GetReturnOptions(interp, code))};
+        return {ObjRef(interp->objResultPtr), ObjRef(KobReturnOptionsValue(interp, code))};
     }
     static Outcome OfErrorDuring(Interp* interp, Kob_Obj* replacedOptions) {
         return {ObjRef(interp->objResultPtr), ObjRef(KobErrorOptionsDuring(interp, replacedOptions))};

@@ -440,6 +440,9 @@ int KobDictRemoveWithString(Kob_Interp* interp, Kob_Obj* dict, std::string_view 
 }
 
 Kob_Obj* DictGet(Kob_Obj* dict, Kob_Obj* key) {
+    if (HasType(dict, kobPairsDictType)) {
+        if (Kob_Obj* value = FindPair(dict, key)) return value;
+    }
     Kob_Obj* value;
     Kob_DictObjGet(nullptr, dict, key, &value);
     return value;
