@@ -165,26 +165,32 @@ KOB_INLINE Step Resumed(Run& run, Step step) {
     return step == Step::Next ? Step::Resumed : step;
 }
 
-// Whether a procedure's body that began in its caller's loop ends with nothing for its ending to do but pop the frame,
-// and with a value that the caller is to have.
-KOB_INLINE bool ReturnsPlainly(const Run& run) {
+// Whether a body that began in its caller's loop, and whose ending is this, ends with nothing for its ending to do but
+// pop the frame (and for a method, release its call's context), and with a value that the caller is to have.
+KOB_INLINE bool ReturnsPlainly(const Run& run, Kob_NRPostProc* ending) {
     const RunRecord& record = *run.record;
     return record.completion == KOB_OK && !record.discardResult && !record.operandsMoved && run.Depth() > 0 &&
-           record.ending.procPtr == KobEndProcBody;
+           record.ending.procPtr == ending;
 }
 
 // Such a body's end: its value goes straight from its stack to the caller's, where the full road puts it through the
 // interpreter's result. That is left empty, as the caller's resumption would leave it. When something is to be polled,
 // the value is the result that the poll sees. Step::Next means that nothing was, so the caller's run need not poll.
+template <bool kMethod>
 KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller) {
     Interp* interp = run.interp;
     ObjRef value = ObjRef::Adopt(*run.top--);
     run.DropTo(0);
     RunRecord* record = run.record;
+    void* context = record->ending.data[0];
     interp->cmdFramePtr = record->cmdFrame.nextPtr;
     KobReleaseByteCode(record->codePtr);
     record->~RunRecord();
-    KobPopProcFrame(interp);
+    if constexpr (kMethod) {
+        KobOOPopEnteredFrame(interp, context);
+    } else {
+        KobPopProcFrame(interp);
+    }
     interp->numLevels--;
 
     run = RunOf(interp, caller);
@@ -202,7 +208,8 @@ KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller) {
 // Out of line, so that it leaves the loop's registers to the instructions.
 KOB_NOINLINE Step ReturnToCaller(Run& run) {
     RunRecord* caller = run.record->caller;
-    if (ReturnsPlainly(run)) return ReturnValueToCaller(run, caller);
+    if (ReturnsPlainly(run, KobEndProcBody)) return ReturnValueToCaller<false>(run, caller);
+    if (ReturnsPlainly(run, KobOOEndEnteredMethod)) return ReturnValueToCaller<true>(run, caller);
     DeliverResult(run);
     DropOperands(run);
     int code = KobFinishEnteredCommand(run.interp, EndRun(run.interp, run.record));

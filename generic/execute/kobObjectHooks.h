@@ -28,6 +28,12 @@ int KobOONRNextTo(Kob_Interp* interp, ObjSpan words);
 // KobStartCommand.
 void* KobOOEnterMethod(Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct);
 
+// The ending of the run of such a body; and what it does when the body has completed normally, for a caller that has
+// ended the run itself: pops the body's frame (KobPopBodyFrame), releases the call's context, which is the ending's
+// first data word, and frees the frame.
+int KobOOEndEnteredMethod(void* data[], Kob_Interp* interp, int code);
+void KobOOPopEnteredFrame(Kob_Interp* interp, void* context);
+
 // Whether the command is an object's or its `my`: only those may begin a method's body in the loop.
 Kob_ObjCmdProc ObjectNRCmdProc, MyNRCmdProc;
 KOB_INLINE bool KobOOIsObjectCommand(const Command* command) {

@@ -33,20 +33,15 @@ KOB_INLINE void ReleaseCallContext(Interp* interp, CallContext* context) {
     KobStackFree(interp, context);
 }
 
-// The ending of a method's body that began in its caller's loop, as the body's own ending and then KobOOInvokeContext's
-// would end it. The object was not filtering, and the chain has no filter, since filters come first in a chain and its
-// first entry is none.
-int EndEnteredCall(void* data[], Interp* interp, int code) {
-    const auto& ending = *reinterpret_cast<const CallRunEnding*>(data);
-    if (code != KOB_OK) [[unlikely]]
-        code = KobFinishBodyCode(interp, code, ending.name, ending.errorProc);
+// What KobOOInvokeContext's ending would do for a method's body that began in its caller's loop, once the body's own
+// ending has popped its frame. The object was not filtering, and the chain has no filter, since filters come first in a
+// chain and its first entry is none.
+KOB_INLINE void PopEnteredFrame(Interp* interp, CallContext* context) {
     CallFrame* frame = KobPopBodyFrame(interp);
-    auto* context = static_cast<CallContext*>(ending.clientData);
     context->oPtr->filtering = false;
     for (const CallEntry& entry : context->callPtr->entries) ReleaseMethodRef(entry.mPtr);
     context->~CallContext();
     StackFree(interp->execEnvPtr, frame);
-    return code;
 }
 
 KOB_INLINE int InvokeEntry(CallContext* context, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
@@ -167,6 +162,18 @@ int NextTo(Interp* interp, Text command, Kob_Size objc, Kob_Obj* const objv[]) {
 
 }  // namespace
 
+int KobOOEndEnteredMethod(void* data[], Interp* interp, int code) {
+    const auto& ending = *reinterpret_cast<const CallRunEnding*>(data);
+    if (code != KOB_OK) [[unlikely]]
+        code = KobFinishBodyCode(interp, code, ending.name, ending.errorProc);
+    PopEnteredFrame(interp, static_cast<CallContext*>(ending.clientData));
+    return code;
+}
+
+void KobOOPopEnteredFrame(Interp* interp, void* context) {
+    PopEnteredFrame(interp, static_cast<CallContext*>(context));
+}
+
 CallContext* KobOOGetCallContext(Object* object, Kob_Obj* name, int flags) {
     ChainRef chain = FindCallChain(object, name, flags, nullptr);
     return chain ? NewContext(object->foundation->interp, object, chain) : nullptr;
@@ -235,10 +242,10 @@ void* KobOOEnterMethod(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Com
     if (!chain || !KobOOReadyMethodCall(interp, chain->entries[0].mPtr, object, objc, objv, &call)) return nullptr;
     KobBeginEnteredCommand(interp);
     void* room = KobPushBodyFrame(interp, call, sizeof(CallContext));
-    // The linking of its variables needs the context. No entry of such a chain is a filter (see EndEnteredCall).
+    // The linking of its variables needs the context. No entry of such a chain is a filter (see PopEnteredFrame).
     for (const CallEntry& entry : chain->entries) entry.mPtr->refCount++;
     interp->framePtr->clientData = new (room) CallContext{ObjectRef(object), ChainRef(chain)};
-    return KobBeginCallRun(interp, call, sizeof(CallContext), EndEnteredCall);
+    return KobBeginCallRun(interp, call, sizeof(CallContext), KobOOEndEnteredMethod);
 }
 
 int KobOOInvokeObject(Interp* interp, Object* object, Class* startClass, int scope, Kob_Size objc,
