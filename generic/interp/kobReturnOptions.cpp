@@ -277,7 +277,9 @@ Kob_Obj* FindOption(PendingPairs* pending, Kob_Obj* key) {
 }  // namespace
 
 Kob_Obj* KobReturnOptionsValue(Interp* interp, int code) {
-    auto* options = new (KobTakeSmallBlock(sizeof(PendingOptions))) PendingOptions{};
+    void* block = KobTakeSmallBlock(sizeof(PendingOptions));
+    if (!block) Panic("unable to alloc %zu bytes", sizeof(PendingOptions));
+    auto* options = new (block) PendingOptions{};
     options->make = MakeOptions;
     options->find = FindOption;
     options->drop = DropOptions;
