@@ -36,8 +36,7 @@ int32_t OperandsShown(const uint8_t* pc) {
     return 0;
 }
 
-CommandIndex* IndexOf(const ByteCode* code) {
-    if (code->commandIndex) return code->commandIndex;
+KOB_NOINLINE CommandIndex* NewIndexOf(const ByteCode* code) {
     auto count = static_cast<size_t>(code->numCommands);
     void* block = Kob_Alloc(sizeof(CommandIndex) + count * sizeof(CmdLocation));
     auto* index = new (block) CommandIndex{.lastOffset = -1, .lastCommand = -1};
@@ -49,8 +48,12 @@ CommandIndex* IndexOf(const ByteCode* code) {
     return code->commandIndex = index;
 }
 
+KOB_INLINE CommandIndex* IndexOf(const ByteCode* code) {
+    return code->commandIndex ? code->commandIndex : NewIndexOf(code);
+}
+
 // Of the commands that begin at or before the offset, the innermost around it is the last one that reaches it.
-int InnermostCommand(CommandIndex* index, int32_t count, int32_t offset) {
+KOB_NOINLINE int InnermostCommand(CommandIndex* index, int32_t count, int32_t offset) {
     std::span<const CmdLocation> commands(index->commands(), static_cast<size_t>(count));
     auto later = std::ranges::upper_bound(commands, offset, {}, &CmdLocation::codeOffset);
     for (auto command = static_cast<int>(later - commands.begin()); command-- > 0;) {
