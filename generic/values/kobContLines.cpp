@@ -20,7 +20,10 @@ struct ContLineTable {
 
 ContLineTable* table = nullptr;
 
-void CleanupContLineTable(void*) { delete std::exchange(table, nullptr); }
+void CleanupContLineTable(void*) {
+    delete std::exchange(table, nullptr);
+    kobContLineRecords = 0;
+}
 
 ContLineTable& GetContLineTable() {
     if (!table) {
@@ -34,12 +37,17 @@ bool MayHaveRecord(Kob_Obj* value) { return table && table->groupOf(value) > 0; 
 
 }  // namespace
 
+size_t kobContLineRecords = 0;
+
 ContLineLoc* KobSetContLineInfo(Kob_Obj* value, std::span<const Kob_Size> offsets) {
     std::vector<Kob_Size> terminated(offsets.begin(), offsets.end());
     terminated.push_back(-1);
 
     auto [record, isNew] = GetContLineTable().records.insert(value);
-    if (isNew) table->groupOf(value)++;
+    if (isNew) {
+        table->groupOf(value)++;
+        kobContLineRecords++;
+    }
     if (record.offsets != terminated) record.offsets = std::move(terminated);
     return &record;
 }
@@ -63,6 +71,9 @@ void KobCopyContLineInfo(Kob_Obj* destination, Kob_Obj* source) {
 
 ContLineLoc* KobGetContLineInfo(Kob_Obj* value) { return MayHaveRecord(value) ? table->records.find(value) : nullptr; }
 
-void KobForgetContLineInfo(Kob_Obj* value) {
-    if (MayHaveRecord(value) && table->records.erase(value)) table->groupOf(value)--;
+void KobForgetContLineRecord(Kob_Obj* value) {
+    if (MayHaveRecord(value) && table->records.erase(value)) {
+        table->groupOf(value)--;
+        kobContLineRecords--;
+    }
 }

@@ -21,4 +21,11 @@ void KobSetDerivedContLineInfo(Kob_Obj* value, Kob_Size start, const Kob_Size* o
 
 void KobCopyContLineInfo(Kob_Obj* destination, Kob_Obj* source);
 ContLineLoc* KobGetContLineInfo(Kob_Obj* value);
-void KobForgetContLineInfo(Kob_Obj* value);
+
+// How many records there are. Every string form that is freed forgets its record, and most often there are none.
+extern size_t kobContLineRecords;
+void KobForgetContLineRecord(Kob_Obj* value);
+KOB_INLINE void KobForgetContLineInfo(Kob_Obj* value) {
+    if (kobContLineRecords) [[unlikely]]
+        KobForgetContLineRecord(value);
+}

@@ -6,6 +6,8 @@
 #include "values/kobStringObj.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "base/kobAlloc.h"
@@ -519,15 +521,42 @@ Emptiness KobCheckEmptyObj(const Kob_Obj* value) {
     return Emptiness::Unknown;
 }
 
+// A number below 2^b has at most (b * 1233) >> 12 + 1 digits, since 1233 / 4096 is just above log10(2); one
+// comparison with a power of ten tells whether it has that many.
 Kob_Size DecimalLength(Kob_WideInt number) {
+    static constexpr auto kPowersOfTen = [] {
+        std::array<Kob_WideUInt, 20> powers{};
+        Kob_WideUInt power = 1;
+        for (Kob_WideUInt& each : powers) each = std::exchange(power, power * 10);
+        return powers;
+    }();
     auto magnitude = number < 0 ? -static_cast<Kob_WideUInt>(number) : static_cast<Kob_WideUInt>(number);
-    Kob_Size length = number < 0 ? 2 : 1;
-    for (Kob_WideUInt bound = 10; magnitude >= bound; bound *= 10) length++;
-    return length;
+    int digits = ((64 - std::countl_zero(magnitude | 1)) * 1233) >> 12;
+    digits += magnitude >= kPowersOfTen[digits];
+    return std::max(digits, 1) + (number < 0);
 }
 
+// Most pieces of a concatenation are short, and are copied a word or two at a time rather than by a call.
 char* CopyText(Kob_Obj* value, char* out) {
     if (IsBareInt(value)) return out + KobFormatInt(out, value->internalRep.wideValue);
     std::string_view text = Str(value);
-    return out + text.copy(out, text.size());
+    size_t size = text.size();
+    const char* in = text.data();
+    if (size > 16) return out + text.copy(out, size);
+    if (size >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, in, 8);
+        memcpy(&tail, in + size - 8, 8);
+        memcpy(out, &head, 8);
+        memcpy(out + size - 8, &tail, 8);
+    } else if (size >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, in, 4);
+        memcpy(&tail, in + size - 4, 4);
+        memcpy(out, &head, 4);
+        memcpy(out + size - 4, &tail, 4);
+    } else {
+        for (size_t i = 0; i < size; i++) out[i] = in[i];
+    }
+    return out + size;
 }
