@@ -91,6 +91,9 @@ Kob_Obj* KobErrorStack(Interp* interp);
 // The type of an error stack whose entries still wait, which the interpreter holds until something reads the stack.
 // A value of it is always a list of even length; its text, or a read of it as a list, makes it that list.
 extern const Kob_ObjType kobErrorStackType;
+
+// Makes such a value the list that it stands for, in place.
+void KobMakeErrorStackList(Kob_Obj* stack);
 void KobSetErrorStack(Interp* interp, Kob_Obj* stack);
 
 // Begins the error stack with the text of a command, unless it has begun.

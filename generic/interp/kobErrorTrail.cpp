@@ -412,6 +412,8 @@ void KobAppendErrorStack(Interp* interp, const char* text, Kob_Size length) {
     AppendToErrorStack(interp, interp->innerLiteral, {&inner, 1}, false);
 }
 
+void KobMakeErrorStackList(Kob_Obj* stack) { MakeStackList(stack); }
+
 Kob_Obj* KobErrorStack(Interp* interp) {
     if (HasType(interp->errorStack, kobErrorStackType)) MakeStackList(interp->errorStack);
     return interp->errorStack;

@@ -20,6 +20,7 @@
 #include "event/kobTimer.h"
 #include "fs/kobEnv.h"
 #include "fs/kobFilesystem.h"
+#include "interp/kobCallFrame.h"
 #include "interp/kobCallback.h"
 #include "interp/kobCommand.h"
 #include "interp/kobLimit.h"
@@ -38,6 +39,7 @@ void RegisterObjTypes() {
     const Kob_ObjType* const types[] = {&kobByteCodeType, &kobCmdNameType,  &kobDictType,   &kobDoubleType,
                                         &kobListType,     &kobProcBodyType, &kobRegexpType, &kobStringType};
     for (const Kob_ObjType* type : types) Kob_RegisterObjType(type);
+    kobWaitingListType = {&kobErrorStackType, KobMakeErrorStackList};
 }
 
 void InitProcess() {

@@ -234,8 +234,14 @@ void SetListWindow(Kob_Obj* list, Kob_Size start, Kob_Size length) {
     list->internalRep.twoPtrValue.ptr2 = span;
 }
 
+WaitingListType kobWaitingListType;
+
 int SetListFromAny(Kob_Interp* interp, Kob_Obj* value) {
     if (IsList(value)) return KOB_OK;
+    if (value->typePtr && value->typePtr == kobWaitingListType.type) {
+        kobWaitingListType.make(value);
+        if (IsList(value)) return KOB_OK;
+    }
     StoreRef store = StoreOf(interp, value);
     if (!store) return KOB_ERROR;
     InstallStore(value, store);

@@ -94,6 +94,14 @@ KOB_INLINE auto SetElementProcOf(const Kob_Obj* value) { return ListSlot<&Kob_Ob
 KOB_INLINE auto ReplaceProcOf(const Kob_Obj* value) { return ListSlot<&Kob_ObjType::replaceProc, 48>(value); }
 KOB_INLINE auto InOperProcOf(const Kob_Obj* value) { return ListSlot<&Kob_ObjType::inOperProc, 52>(value); }
 
+// A type of a higher layer whose values wait to be made into lists, and what makes one its list in place. Reading such
+// a value as a list makes it so, instead of reading its text.
+struct WaitingListType {
+    const Kob_ObjType* type = nullptr;
+    void (*make)(Kob_Obj* value) = nullptr;
+};
+extern WaitingListType kobWaitingListType;
+
 // Makes the value one that IsList.
 int SetListFromAny(Kob_Interp* interp, Kob_Obj* value);
 KOB_INLINE int ConvertToList(Kob_Interp* interp, Kob_Obj* value) {
