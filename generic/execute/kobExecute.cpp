@@ -176,10 +176,16 @@ KOB_INLINE bool ReturnsPlainly(const Run& run, Kob_NRPostProc* ending) {
 // Such a body's end: its value goes straight from its stack to the caller's, where the full road puts it through the
 // interpreter's result. That is left empty, as the caller's resumption would leave it. When something is to be polled,
 // the value is the result that the poll sees. Step::Next means that nothing was, so the caller's run need not poll.
+// Where popping the frame runs a trace or a deletion's callbacks, the value is the result while they run, as on the
+// full road; a method's frame goes with the value as the result.
 template <bool kMethod>
 KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller) {
     Interp* interp = run.interp;
-    ObjRef value = ObjRef::Adopt(*run.top--);
+    Kob_Obj* value = *run.top--;
+    Kob_Obj* standingIn = nullptr;  // the result that the value replaces while it is the result
+    auto beforeCallbacks = [&] {
+        if (!standingIn) standingIn = std::exchange(interp->objResultPtr, value);
+    };
     run.DropTo(0);
     RunRecord* record = run.record;
     void* context = record->ending.data[0];
@@ -187,19 +193,22 @@ KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller) {
     KobReleaseByteCode(record->codePtr);
     record->~RunRecord();
     if constexpr (kMethod) {
+        beforeCallbacks();
         KobOOPopEnteredFrame(interp, context);
     } else {
-        KobPopProcFrame(interp);
+        KobPopProcFrame(interp, beforeCallbacks);
     }
     interp->numLevels--;
+    if (standingIn) [[unlikely]]
+        value = std::exchange(interp->objResultPtr, standingIn);
 
     run = RunOf(interp, caller);
     if (KobPollNeeded(interp)) [[unlikely]] {
-        SetResult(interp, value);
+        SetResult(interp, ObjRef::Adopt(value));
         return Resumed(run, ResumeRunInline(run, KobPollInterp(interp, KOB_OK)));
     }
     EmptyResult(interp);
-    Step step = ResumeRunInline(run, KOB_OK, std::move(value));
+    Step step = ResumeRunInline(run, KOB_OK, ObjRef::Adopt(value));
     return step == Step::Resumed ? Step::Next : step;
 }
 

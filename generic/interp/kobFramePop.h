@@ -20,9 +20,15 @@ KOB_INLINE void KobReleaseLinkTargetInline(Interp* interp, Var* target) {
     }
 }
 
+// What a pop does before its first step that may run a trace's script or a deletion's callbacks: nothing, unless the
+// caller has something to put in place for them.
+inline constexpr auto kNothingBeforeCallbacks = [] {};
+
 // Most locals hold a plain value, or none, or a link, when their frame is popped; from the first other one on, the
 // full deletion takes over, in the same order.
-KOB_INLINE void KobDeleteLocals(Interp* interp, CallFrame* frame) {
+template <class BeforeCallbacks = decltype(kNothingBeforeCallbacks)>
+KOB_INLINE void KobDeleteLocals(Interp* interp, CallFrame* frame,
+                                const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks) {
     Kob_Size count = frame->numCompiledLocals;
     Kob_Size i = 0;
     for (Var* local = frame->compiledLocals; i < count; i++, local++) {
@@ -31,6 +37,7 @@ KOB_INLINE void KobDeleteLocals(Interp* interp, CallFrame* frame) {
         } else if (local->flags == VAR_LINK) {
             KobReleaseLinkTargetInline(interp, local->link);
         } else {
+            beforeCallbacks();
             KobDeleteCompiledLocalVarsFrom(interp, frame, i);
             break;
         }
@@ -38,35 +45,46 @@ KOB_INLINE void KobDeleteLocals(Interp* interp, CallFrame* frame) {
     frame->numCompiledLocals = 0;
 }
 
-KOB_INLINE void KobPopCallFrameInline(Interp* interp) {
+template <class BeforeCallbacks = decltype(kNothingBeforeCallbacks)>
+KOB_INLINE void KobPopCallFrameInline(Interp* interp,
+                                      const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks) {
     CallFrame* frame = interp->framePtr;
     if (frame->callerPtr) [[likely]] {
         interp->framePtr = frame->callerPtr;
         interp->varFramePtr = frame->callerVarPtr;
     }
 
-    if (frame->varTablePtr) [[unlikely]]
+    if (frame->varTablePtr) [[unlikely]] {
+        beforeCallbacks();
         KobDeleteNamedLocals(interp, frame);
+    }
     if (frame->localCachePtr) {
-        KobDeleteLocals(interp, frame);
+        KobDeleteLocals(interp, frame, beforeCallbacks);
         KobReleaseLocalCache(frame->localCachePtr);
     }
 
     Namespace* ns = frame->nsPtr;
     ns->activationCount--;
-    if (KobNamespaceDeleted(ns)) [[unlikely]]
+    if (KobNamespaceDeleted(ns)) [[unlikely]] {
+        beforeCallbacks();
         KobFinishDeletionIfLast(ns);
+    }
     if (frame->tailcallPtr) [[unlikely]]
         KobSpliceTailcall(interp, frame->tailcallPtr);
 }
 
 // Pops the executing frame of a procedure's body, and answers it; its memory is still to be freed.
-KOB_INLINE CallFrame* KobPopBodyFrame(Interp* interp) {
+template <class BeforeCallbacks = decltype(kNothingBeforeCallbacks)>
+KOB_INLINE CallFrame* KobPopBodyFrame(Interp* interp,
+                                      const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks) {
     CallFrame* frame = interp->framePtr;
-    KobPopCallFrameInline(interp);
+    KobPopCallFrameInline(interp, beforeCallbacks);
     KobReleaseProc(frame->procPtr);
     return frame;
 }
 
 // The same for a frame that is one piece of the evaluation stack with its locals and its body's run, which goes too.
-KOB_INLINE void KobPopProcFrame(Interp* interp) { StackFree(interp->execEnvPtr, KobPopBodyFrame(interp)); }
+template <class BeforeCallbacks = decltype(kNothingBeforeCallbacks)>
+KOB_INLINE void KobPopProcFrame(Interp* interp, const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks) {
+    StackFree(interp->execEnvPtr, KobPopBodyFrame(interp, beforeCallbacks));
+}

@@ -105,6 +105,27 @@ TEST_F(EmbeddingTest, EveryKindOfProcedure) {
     EXPECT_EQ(log, "deleted deleted ");
 }
 
+// A trace that runs as a procedure's locals go sees the value that the procedure returns as the result, on every road
+// out of a body.
+TEST_F(EmbeddingTest, UnsetTracesOfLocalsSeeTheReturnedValue) {
+    std::string log;
+    static Kob_VarTraceProc* const seeResult = [](void* data, Kob_Interp* interp, const char*, const char*,
+                                                  int) -> char* {
+        Log(data) += std::string(Str(Kob_GetObjResult(interp))) + ";";
+        return nullptr;
+    };
+    auto watch = [](void* data, Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) -> int {
+        for (Kob_Size i = 1; i < objc; i++)
+            Kob_TraceVar(interp, CStr(objv[i]), nullptr, KOB_TRACE_UNSETS, seeResult, data);
+        return KOB_OK;
+    };
+    Kob_CreateObjCommand(interp, "watch", watch, &log, nullptr);
+    Eval("proc p {a} {set b [list $a $a]; watch a b; return $b}; proc q {} {list [p 1] [p 2]}");
+    EXPECT_EQ(Eval("q"), "{1 1} {2 2}");
+    EXPECT_EQ(Eval("p 3"), "3 3");
+    EXPECT_EQ(log, "1 1;1 1;2 2;2 2;3 3;3 3;");
+}
+
 TEST_F(EmbeddingTest, InterpreterTracesNest) {
     std::string log;
     auto older = [](void* data, Kob_Interp*, Kob_Size, const char* text, Kob_Command, Kob_Size,
