@@ -362,10 +362,10 @@ KOB_INLINE bool QuickForeachStep(Run& run) {
 }
 
 // A load whose value only the one or two instructions after it look at. The loop does such a group at once, and the
-// value is never pushed: a comparison or arithmetic of two locals, or of a local and a literal; an increment by a
-// local; an lset of the list that a local alone holds and that is stored back into it. Each group does just what its
-// instructions' own shortcuts would do, under their conditions, and counts towards the poll as many as they would. The
-// answer is that count, or 0 when no group applies, and then nothing has changed.
+// value is never pushed: a comparison, arithmetic or `string index` of two locals, or of a local and a literal; an
+// increment by a local; an lset of the list that a local alone holds and that is stored back into it. Each group does
+// just what its instructions' own shortcuts would do, under their conditions, and counts towards the poll as many as
+// they would. The answer is that count, or 0 when no group applies, and then nothing has changed.
 
 // loadScalar1 a; loadScalar1 b or push1 b; then a comparison, whose truth a jump after it may take, or arithmetic.
 // Or loadScalar1 b alone before it, with a on the stack (`taken` operands of the stack go into the operation, then).
@@ -422,13 +422,25 @@ KOB_INLINE int FuseOperator(Op op, Run& run, Kob_Obj* left, const Kob_Obj* right
 // The opcodes from bitor to mod are all binary operators that FuseOperator takes.
 constexpr bool IsBinaryOperator(Op op) { return op >= Op::Bitor && op <= Op::Mod; }
 
+// An ASCII character picked out as QuickStringIndex picks it.
+KOB_INLINE int FuseStringIndex(Run& run, const Kob_Obj* text, const Kob_Obj* index, int counted) {
+    int byte = SingleByteCharAt(text, index);
+    if (byte < 0 || byte >= SizeOf(kobAsciiChars) || !kobAsciiChars[byte]) return 0;
+    run.next = run.pc + 5;
+    run.Push(kobAsciiChars[byte]);
+    return counted;
+}
+
+// Or `string index` of the two.
 KOB_INLINE int FuseOperation(Run& run, Kob_Obj* left) {
     Op second = OpAt(run.pc + 2);
+    Op operation = OpAt(run.pc + 4);
     int counted = second == Op::LoadScalar1 ? 3 : 2;
-    if (!IsBinaryOperator(OpAt(run.pc + 4))) return 0;
+    if (!IsBinaryOperator(operation) && operation != Op::Strindex) return 0;
     const Kob_Obj* right = second == Op::Push1 ? run.literals[run.pc[3]] : PeekLocal(run, run.pc[3]);
     if (!right) return 0;
-    return FuseOperator(OpAt(run.pc + 4), run, left, right, 0, counted);
+    if (operation == Op::Strindex) return FuseStringIndex(run, left, right, counted);
+    return FuseOperator(operation, run, left, right, 0, counted);
 }
 
 // loadScalar1 a; incrScalar1 b
