@@ -91,24 +91,36 @@ KOB_NOINLINE bool SkipOverQuoted(std::string_view element, int hashRule, const c
     return SkipOver({written.data(), static_cast<size_t>(length)}, at, end);
 }
 
+// Writing the range's text would have given each of its elements a text of its own, so the elements after the place
+// where it differs get theirs too.
+KOB_NOINLINE bool Differs(ObjSpan rest) {
+    for (Kob_Obj* element : rest) {
+        if (NestsWithoutText(element)) GenerateInnermostFirst(element);
+        if (!IsBareInt(element)) Str(element);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ListTextIs(ObjSpan elements, std::string_view text) {
     const char* at = text.data();
     const char* end = at + text.size();
     for (Kob_Size i = 0; i < SizeOf(elements); i++) {
-        if (i > 0 && !SkipOver(" ", at, end)) return false;
+        if (i > 0 && !SkipOver(" ", at, end)) return Differs(elements.subspan(static_cast<size_t>(i)));
         Kob_Obj* element = elements[i];
         if (IsBareInt(element)) {
             char digits[KOB_INTEGER_SPACE];
-            if (!SkipOver({digits, static_cast<size_t>(CopyText(element, digits) - digits)}, at, end)) return false;
+            if (!SkipOver({digits, static_cast<size_t>(CopyText(element, digits) - digits)}, at, end)) {
+                return Differs(elements.subspan(static_cast<size_t>(i) + 1));
+            }
             continue;
         }
         if (NestsWithoutText(element)) GenerateInnermostFirst(element);
         std::string_view raw = Str(element);
         bool same =
             KobElementIsPlain(raw, HashRule(i)) ? SkipOver(raw, at, end) : SkipOverQuoted(raw, HashRule(i), at, end);
-        if (!same) return false;
+        if (!same) return Differs(elements.subspan(static_cast<size_t>(i) + 1));
     }
     return at == end;
 }
