@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/kobSmallVector.h"
 #include "base/kobUnicode.h"
 #include "regex/kobRegexScanner.h"
 
@@ -160,12 +161,60 @@ private:
     }
 
     bool DissectConcatenation(SubexprNode* node, Kob_Size begin, Kob_Size end) {
+        if (!(node->flags & BACKREF) && program_.lookaheads.empty()) return DissectRun(node, begin, end);
         return TryEnds(node->left, begin, end, [&](Kob_Size middle, bool isOnly) {
             if (!isOnly && !MatchesExactly(node->right, middle, end)) return false;
             if (DissectMatch(node->left, begin, middle) && DissectMatch(node->right, middle, end)) return true;
             for (int group = node->firstGroup; group <= node->lastGroup; group++) program_.groups[group] = kUnset;
             return false;
         });
+    }
+
+    // Without back-references the first cut that fits is the one, so a run of concatenations, whose right parts are
+    // concatenations in turn, is cut in one go: one pass backwards over the span marks where each rest of the run
+    // matches up to the end, and each left part in turn takes the end that it prefers among the marked ones.
+    bool DissectRun(SubexprNode* node, Kob_Size begin, Kob_Size end) {
+        SmallVector<SubexprNode*, 8> lefts;
+        SmallVector<StateNumber, 8> rests;
+        SubexprNode* last = node;
+        for (; last->op == Op::Concatenation && lefts.size() < 64; last = last->right) {
+            lefts.push_back(last->left);
+            rests.push_back(last->right->fragment.begin);
+        }
+        program_.marks.resize(static_cast<size_t>(end - begin) + 1);
+        const uint64_t* marks = program_.marks.data();
+        scanner_.marksBack(scanner_.backwardDfaOf(node, rests), begin, end, program_.marks.data());
+
+        PositionFrame cuts(program_.positions);
+        cuts.push(begin);
+        for (Kob_Size i = 0; i < lefts.size(); i++) {
+            Kob_Size cut =
+                PreferredEnd(lefts[i], cuts.back(), end, [&](Kob_Size at) { return marks[at - begin] >> i & 1; });
+            if (cut == kNoMatch) return false;
+            cuts.push(cut);
+        }
+        cuts.push(end);
+        for (Kob_Size i = 0; i < lefts.size(); i++) {
+            if (!DissectMatch(lefts[i], cuts[i], cuts[i + 1])) return false;
+        }
+        return DissectMatch(last, cuts[lefts.size()], end);
+    }
+
+    // The end that the node prefers of its matches from `begin` up to `stop` that are `fit`.
+    template <class Fit>
+    Kob_Size PreferredEnd(SubexprNode* node, Kob_Size begin, Kob_Size stop, Fit fit) {
+        Kob_Size found = kNoMatch;
+        bool shortest = node->prefersShortest();
+        scanner_.forEachEnd(scanner_.dfaOf(node), begin, stop, [&](Kob_Size first, Kob_Size last) {
+            if (shortest && found != kNoMatch) return;
+            for (Kob_Size at = shortest ? first : last; at >= first && at <= last; at += shortest ? 1 : -1) {
+                if (fit(at)) {
+                    found = at;
+                    return;
+                }
+            }
+        });
+        return found;
     }
 
     bool DissectAlternation(SubexprNode* node, Kob_Size begin, Kob_Size end) {

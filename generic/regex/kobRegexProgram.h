@@ -27,6 +27,7 @@ struct SubexprNode {
     int firstGroup = INT32_MAX;  // the groups inside
     int lastGroup = 0;
     std::unique_ptr<Dfa> dfa;
+    std::unique_ptr<Dfa> backward;  // of a concatenation whose parts are cut in one go
 
     bool prefersShortest() const { return flags & SHORTER; }
 };
@@ -49,6 +50,7 @@ struct RegexProgram {
     std::unique_ptr<Dfa> search;
     std::vector<Kob_RegExpIndices> groups;
     std::vector<Kob_Size> positions;  // a stack of the choices that dissection has open
+    std::vector<uint64_t> marks;      // of each position of a span, what a backward DFA told of it
 };
 
 // Shows the tree and the NFA on standard output.

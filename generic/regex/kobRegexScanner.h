@@ -1,6 +1,7 @@
 // Running the DFAs of a pattern over one text. `Char` is a code point, or a byte that stands for one.
 //
-// The loops pass over a run of characters that leave the DFA where it is without waiting for each transition to load.
+// The loops take a character a few machine instructions when its transition is known and leads to a set that needs no
+// look, or back to the set it came from.
 #pragma once
 
 #include "base/kobCommon.h"
@@ -37,18 +38,47 @@ public:
         return *node->dfa;
     }
 
+    // The backward DFA of a concatenation. Its marks are the beginnings of the rests of the concatenation: the right
+    // part of the node, and of the concatenations that make up that right part.
+    Dfa& backwardDfaOf(SubexprNode* node, std::span<const StateNumber> rests) {
+        if (!node->backward) [[unlikely]]
+            node->backward = std::make_unique<Dfa>(program_.nfa, program_.workspace, node->fragment, rests);
+        return *node->backward;
+    }
+
+    // Gives `marks[p - begin]`, for each position p from `begin` to `end`, the marks of the backward DFA there.
+    void marksBack(Dfa& dfa, Kob_Size begin, Kob_Size end, uint64_t* marks) {
+        StateSet* set = dfa.start(end == length ? endEdge_ : colours_.contextOf(ColourAt(end)));
+        for (Kob_Size position = end; position > begin; position--) {
+            set = dfa.stepBack(set, ColourAt(position - 1), marks[position - begin]);
+            if (set->flags & SET_DEAD) return std::fill(marks, marks + (position - begin), 0);
+        }
+        dfa.stepBack(set, begin == 0 ? Colour{startEdge_} : ColourAt(begin - 1), marks[0]);
+    }
+
     // Calls `visit(first, last)` for each run of positions, up to `stop`, at which a match from `start` ends.
     template <class Visitor>
     KOB_INLINE void forEachEnd(Dfa& dfa, Kob_Size start, Kob_Size stop, Visitor visit) {
         StateSet* set = dfa.start(ContextBefore(start));
+        Kob_Size first = kNoMatch;
+        Kob_Size last = kNoMatch;
+        auto note = [&](Kob_Size from, Kob_Size to) {
+            if (from != last + 1 || first == kNoMatch) {
+                if (first != kNoMatch) visit(first, last);
+                first = from;
+            }
+            last = to;
+        };
         for (Kob_Size position = start; position < stop;) {
-            set = dfa.step(set, ColourAt(position), position);
-            Kob_Size first = position++;
+            set = Walk<SET_HOLDS_POST | SET_DEAD>(dfa, set, position, stop);
+            if (!(set->flags & SET_HOLDS_POST)) continue;
+            Kob_Size end = position - 1;
             if (!(set->flags & SET_DEAD)) position = SkipLoop(set, position, stop);
-            if (set->flags & SET_HOLDS_POST) visit(first, position - 1);
-            if (set->flags & SET_DEAD) return;
+            note(end, position - 1);
+            if (set->flags & SET_DEAD) break;
         }
-        if (EndsAt(dfa, set, stop)) visit(stop, stop);
+        if (!(set->flags & SET_DEAD) && EndsAt(dfa, set, stop)) note(stop, stop);
+        if (first != kNoMatch) visit(first, last);
     }
 
     Kob_Size longestMatch(Dfa& dfa, Kob_Size start, Kob_Size stop) {
@@ -61,11 +91,11 @@ public:
     Kob_Size shortestMatch(Dfa& dfa, Kob_Size start, Kob_Size min, Kob_Size max) {
         StateSet* set = dfa.start(ContextBefore(start));
         for (Kob_Size position = start; position < max;) {
-            set = dfa.step(set, ColourAt(position), position);
+            set = Walk<SET_HOLDS_POST | SET_DEAD>(dfa, set, position, max);
             bool matched = set->flags & SET_HOLDS_POST;
-            if (matched && position >= min) return position;
+            if (matched && position - 1 >= min) return position - 1;
             if (set->flags & SET_DEAD) return kNoMatch;
-            position = SkipLoop(set, position + 1, matched ? std::min(min, max) : max);
+            if (matched) position = SkipLoop(set, position, std::min(min, max));
         }
         return min <= max && EndsAt(dfa, set, max) ? max : kNoMatch;
     }
@@ -74,13 +104,22 @@ public:
     Kob_Size search(Kob_Size start) {
         Dfa& dfa = *program_.search;
         StateSet* set = dfa.start(ContextBefore(start));
-        cold = start;
+        const Char* chars = text;
+        const ColourMap& colours = colours_;
+        Kob_Size noProgress = start;
         for (Kob_Size position = start; position < length;) {
-            set = dfa.step(set, ColourAt(position), position);
-            if (set->flags & SET_HOLDS_POST) return position;
-            position = SkipLoop(set, position + 1, length);
-            if (set->flags & SET_NO_PROGRESS) cold = position;
+            Colour colour = colours.colourOf(chars[position++]);
+            StateSet* next = set->outs()[colour];
+            if (next == set) continue;  // as most characters before a match do
+            if (set->flags & SET_NO_PROGRESS) noProgress = position - 1;
+            set = next ? next : dfa.step(set, colour, position - 1);
+            if (set->flags & SET_HOLDS_POST) {
+                cold = noProgress;
+                return position - 1;
+            }
+            if (set->flags & SET_NO_PROGRESS) noProgress = position;
         }
+        cold = set->flags & SET_NO_PROGRESS ? length : noProgress;
         return EndsAt(dfa, set, length) ? length : kNoMatch;
     }
 
@@ -91,9 +130,32 @@ private:
         return position == 0 ? startEdge_ : colours_.contextOf(ColourAt(position - 1));
     }
 
+    // Passes over the characters that lead from the set back to it.
     KOB_INLINE Kob_Size SkipLoop(StateSet* set, Kob_Size position, Kob_Size stop) const {
-        while (position < stop && set->outs()[ColourAt(position)] == set) position++;
+        const Char* chars = text;
+        const ColourMap& colours = colours_;
+        while (position < stop && set->outs()[colours.colourOf(chars[position])] == set) position++;
         return position;
+    }
+
+    // Steps on up to `stop`, or until a set has one of the flags. Most sets have none, and take only this loop, which
+    // keeps the text and the colours in registers across the rare call that works out a transition.
+    template <int kFlags>
+    KOB_INLINE StateSet* Walk(Dfa& dfa, StateSet* set, Kob_Size& position, Kob_Size stop) {
+        const Char* chars = text;
+        const ColourMap& colours = colours_;
+        Kob_Size at = position;
+        while (at < stop) {
+            Colour colour = colours.colourOf(chars[at]);
+            StateSet* next = set->outs()[colour];
+            if (!next) [[unlikely]]
+                next = dfa.step(set, colour, at);
+            set = next;
+            at++;
+            if (set->flags & kFlags) break;
+        }
+        position = at;
+        return set;
     }
 
     bool EndsAt(Dfa& dfa, StateSet* set, Kob_Size position) {
