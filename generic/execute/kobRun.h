@@ -64,7 +64,12 @@ struct alignas(StackWord) RunRecord {
     // The compiler counts an expanded word as one value; this many more (or fewer) are really on the stack.
     int32_t extraValues = 0;
     SmallVector<Expansion, 2> expansions;
-    NRE_callback ending = {};  // when it has a procedure, it runs as soon as the run has ended; its link is not used
+    // When it has a procedure, it runs as soon as the run has ended, with the data words that its maker filled in; its
+    // link is not used.
+    NRE_callback ending;
+
+    // Inline, since a record is built for every run and every procedure call.
+    KOB_INLINE RunRecord() { ending.procPtr = nullptr; }
 
     ActiveCatch* catches() { return reinterpret_cast<ActiveCatch*>(this + 1); }
 };

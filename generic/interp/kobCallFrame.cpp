@@ -42,13 +42,6 @@ std::optional<Kob_WideInt> ParseLevel(Kob_Obj* word, Kob_Size current) {
 
 }  // namespace
 
-void KobLinkCallFrame(Interp* interp, CallFrame* frame) {
-    frame->nsPtr->activationCount++;
-    frame->callerPtr = std::exchange(interp->framePtr, frame);
-    frame->callerVarPtr = std::exchange(interp->varFramePtr, frame);
-    frame->level = frame->callerVarPtr ? frame->callerVarPtr->level + 1 : 0;
-}
-
 int KobPushCallFrame(Interp* interp, CallFrame* frame, Namespace* ns, uint32_t kind) {
     if (!ns) ns = interp->varFramePtr->nsPtr;
     if (ns->flags & NS_DEAD) Panic("Trying to push call frame for dead namespace");
@@ -66,6 +59,8 @@ KOB_NOINLINE void KobDeleteNamedLocals(Interp* interp, CallFrame* frame) {
     KobDeleteVars(interp, frame->varTablePtr);
     delete std::exchange(frame->varTablePtr, nullptr);
 }
+
+void KobLinkCallFrame(Interp* interp, CallFrame* frame) { KobLinkCallFrameInline(interp, frame); }
 
 KOB_COLD void KobFinishDeletionIfLast(Namespace* ns) {
     if (ns->activationCount <= (ns->isGlobal() ? 1 : 0)) Kob_DeleteNamespace(ns);

@@ -1,11 +1,18 @@
-// Popping a call frame, inline for the roads where it is frequent: the end of a procedure's body pops one for every
-// call. Everything else calls KobPopCallFrame, which is this.
+// Linking and popping a call frame, inline for the roads where they are frequent: every call of a procedure links one
+// and the end of its body pops it. Everything else calls KobLinkCallFrame and KobPopCallFrame, which are these.
 #pragma once
 
 #include "interp/kobEval.h"
 #include "interp/kobExecEnv.h"
 #include "interp/kobProc.h"
 #include "interp/kobVar.h"
+
+KOB_INLINE void KobLinkCallFrameInline(Interp* interp, CallFrame* frame) {
+    frame->nsPtr->activationCount++;
+    frame->callerPtr = std::exchange(interp->framePtr, frame);
+    frame->callerVarPtr = std::exchange(interp->varFramePtr, frame);
+    frame->level = frame->callerVarPtr ? frame->callerVarPtr->level + 1 : 0;
+}
 
 // What only some frames need when they are popped, out of line.
 void KobDeleteNamedLocals(Interp* interp, CallFrame* frame);

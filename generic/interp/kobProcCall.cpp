@@ -259,7 +259,7 @@ KOB_INLINE CallFrame* PushProcFrame(Interp* interp, const ProcCall& call, ByteCo
     frame->varTablePtr = nullptr;
     frame->clientData = call.clientData;
     frame->tailcallPtr = nullptr;
-    KobLinkCallFrame(interp, frame);
+    KobLinkCallFrameInline(interp, frame);
     return frame;
 }
 
