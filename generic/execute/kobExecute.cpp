@@ -306,7 +306,10 @@ invoke : {
                            : KobOOEnterMethod(run.interp, count, words.data(), &command);
     if (body) {
         EnterBodyRun(run, static_cast<RunRecord*>(body));
-        saved = run;
+        // Only these differ from the caller's, as every road out of line brings pc, next and top up to date.
+        saved.record = run.record;
+        saved.locals = run.locals;
+        saved.literals = run.literals;
         goto poll;
     }
     // Read back from where the run waits, so that nothing else need be kept across the call.
