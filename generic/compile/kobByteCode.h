@@ -118,9 +118,12 @@ struct ByteCode {
     mutable struct CommandIndex* commandIndex;
 
     // What a call of the code as a procedure's body takes of the evaluation stack, in bytes: its frame with the locals,
-    // and its run. Worked out at the first such call; 0 until then.
+    // and its run. Worked out at the first such call; 0 until then. With them, what every such call would work out
+    // again: the number of locals, and where the run's operands begin in its room.
     uint32_t frameBytes;
     uint32_t runBytes;
+    int32_t frameLocals;
+    uint32_t operandsOffset;
 
     std::span<Kob_Obj*> Literals() const { return {objArrayPtr, static_cast<size_t>(numLitObjects)}; }
     std::span<ExceptionRange> Ranges() const { return {exceptArrayPtr, static_cast<size_t>(numExceptRanges)}; }

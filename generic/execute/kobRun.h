@@ -86,8 +86,12 @@ KOB_INLINE size_t KobRunRoom(const ByteCode* code) {
     return sizeof(RunRecord) + CatchBytes(code) + sizeof(Kob_Obj*) * OperandCapacity(code);
 }
 
-KOB_INLINE RunRecord* KobBuildRunRecord(Interp* interp, ByteCode* code, void* memory, bool discardResult) {
-    auto* operands = reinterpret_cast<Kob_Obj**>(static_cast<char*>(memory) + sizeof(RunRecord) + CatchBytes(code));
+// Where the operands begin in a run's room.
+KOB_INLINE size_t KobOperandsOffset(const ByteCode* code) { return sizeof(RunRecord) + CatchBytes(code); }
+
+KOB_INLINE RunRecord* KobBuildRunRecord(Interp* interp, ByteCode* code, void* memory, bool discardResult,
+                                        size_t operandsOffset) {
+    auto* operands = reinterpret_cast<Kob_Obj**>(static_cast<char*>(memory) + operandsOffset);
     bool precompiled = code->flags & KOB_BYTECODE_PRECOMPILED;
     auto* record = new (memory) RunRecord;
     record->codePtr = KobPreserveByteCode(code);
@@ -101,13 +105,17 @@ KOB_INLINE RunRecord* KobBuildRunRecord(Interp* interp, ByteCode* code, void* me
     return record;
 }
 
+KOB_INLINE RunRecord* KobBuildRunRecord(Interp* interp, ByteCode* code, void* memory, bool discardResult) {
+    return KobBuildRunRecord(interp, code, memory, discardResult, KobOperandsOffset(code));
+}
+
 // The same for the body of a command that has begun as KobBeginEnteredCommand begins one, in room that the caller has
 // taken in one piece with what the run's ending releases: nothing is scheduled, and the answer is the ending's data
 // words to fill. The command has reset the ensemble rewrite, and only a run that is scheduled is asked to discard its
-// result, which that run takes, so this one is not.
+// result, which that run takes, so this one is not. The code has been measured as a procedure's body.
 KOB_INLINE void** KobBuildRun(Interp* interp, ByteCode* code, void* room, Kob_NRPostProc* ending) {
     KOB_ASSERT(!(interp->evalFlags & EVAL_DISCARD_RESULT));
-    RunRecord* record = KobBuildRunRecord(interp, code, room, false);
+    RunRecord* record = KobBuildRunRecord(interp, code, room, false, code->operandsOffset);
     record->inEndingsPiece = true;
     record->ending.procPtr = ending;
     return record->ending.data;

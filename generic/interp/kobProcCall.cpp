@@ -240,14 +240,16 @@ KOB_INLINE size_t FrameBytes(Kob_Size numLocals) {
 KOB_INLINE void MeasureBody(ByteCode* code) {
     if (code->frameBytes) [[likely]]
         return;
-    code->frameBytes = FrameBytes(SizeOf(code->localCachePtr->names));
+    code->frameLocals = SizeOf(code->localCachePtr->names);
+    code->frameBytes = FrameBytes(code->frameLocals);
     code->runBytes = KobRunRoom(code);
+    code->operandsOffset = KobOperandsOffset(code);
 }
 
 // The frame is followed by its locals and then by `extraBytes`, all in one piece of the evaluation stack. The body
 // has been measured.
 KOB_INLINE CallFrame* PushProcFrame(Interp* interp, const ProcCall& call, ByteCode* code, size_t extraBytes = 0) {
-    Kob_Size count = SizeOf(code->localCachePtr->names);
+    Kob_Size count = code->frameLocals;
     auto* frame = static_cast<CallFrame*>(StackAlloc(interp->execEnvPtr, code->frameBytes + extraBytes));
     frame->nsPtr = call.ns;
     frame->compiledLocals = reinterpret_cast<Var*>(frame + 1);
