@@ -200,8 +200,9 @@ inline ObjRef NewStringOrNull(const char* text) { return ObjRef(text ? NewString
 VarRef KobLookupVarByObjs(Interp* interp, Kob_Obj* part1, Kob_Obj* part2, int flags, const char* operation,
                           VarCreate create);
 // The value that storing under a name would replace, where nothing else could see the change: the name was last found
-// to be a compiled local of the current frame, which has no trace, and nobody else holds its value. The caller may
-// then change the value in place instead of storing another, until anything runs that could reach the variable.
+// to be a compiled local of the current frame, or in a procedure's frame to be none of them and then names a variable
+// of that frame; the variable has no trace, and nobody else holds its value. The caller may then change the value in
+// place instead of storing another, until anything runs that could reach the variable.
 Kob_Obj* KobReplaceableLocalValue(Interp* interp, Kob_Obj* name);
 Var* KobLookupVarByObjAndText(Interp* interp, Kob_Obj* part1, const char* part2, int flags, const char* operation,
                               int createPart1, int createPart2, Var** array);

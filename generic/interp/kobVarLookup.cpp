@@ -173,8 +173,21 @@ VarRef KobLookupVarByObjs(Interp* interp, Kob_Obj* part1, Kob_Obj* part2, int fl
     return ref;
 }
 
+namespace {
+
+// A procedure's variable that its body did not compile, found under a name that was last found to be none of the body's
+// locals, where no resolver could answer instead.
+Var* HashedLocal(Interp* interp, Kob_Obj* name) {
+    CallFrame* frame = interp->varFramePtr;
+    if (!frame->isProc() || !frame->varTablePtr || !IsKnownNonLocal(name, frame->localCachePtr)) return nullptr;
+    return HasVarResolvers(interp, frame->nsPtr, 0) ? nullptr : frame->varTablePtr->find(Str(name));
+}
+
+}  // namespace
+
 Kob_Obj* KobReplaceableLocalValue(Interp* interp, Kob_Obj* name) {
     Var* var = RememberedLocal(interp, name, 0);
+    if (!var) var = HashedLocal(interp, name);
     bool isReplaceable = var && var->isModifiable() && var->isDefined() && !IsShared(var->value);
     return isReplaceable ? var->value : nullptr;
 }
