@@ -413,7 +413,8 @@ void SetSingleByteText(Kob_Obj* value, std::string_view text) {
     RequireUnshared(value, "SetSingleByteText");
     Kob_Size length = SizeOf(text);
     bool isText = IsString(value) && !BlockOf(value);  // a form of two numbers, set again below
-    Kob_Size room = isText && OwnedBytes(value) ? RoomOf(value) : 0;
+    // The block of any other text holds at least that text and its terminator.
+    Kob_Size room = !OwnedBytes(value) ? 0 : isText ? RoomOf(value) : value->length;
     if (!isText) DropInternalRep(value);
     if (length == 0 || length > room) {
         DropStringRep(value);
