@@ -28,7 +28,10 @@ public:
         TakeFrom(other);
         return *this;
     }
-    ~SmallVector() { Reset(); }
+    ~SmallVector() {
+        std::destroy_n(data_, size_);
+        if (data_ != InlineSpace()) Kob_Free(data_);
+    }
 
     Kob_Size size() const { return size_; }
     bool empty() const { return size_ == 0; }

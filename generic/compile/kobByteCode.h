@@ -182,7 +182,7 @@ inline ByteCode* KobPreserveByteCode(ByteCode* code) {
 
 void KobFreeByteCode(ByteCode* code);
 
-inline void KobReleaseByteCode(ByteCode* code) {
+KOB_INLINE void KobReleaseByteCode(ByteCode* code) {
     if (--code->refCount == 0) KobFreeByteCode(code);
 }
 

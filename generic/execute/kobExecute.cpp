@@ -226,6 +226,47 @@ KOB_NOINLINE Step ReturnToCaller(Run& run) {
     return Resumed(run, ResumeRunInline(run, code));
 }
 
+// The short return, for a body that began in its caller's loop: a procedure's body that completes normally with its
+// value alone on its stack, whose frame pops quietly (KobPopsQuietly), with nothing to be polled. The value goes
+// straight onto the caller's stack in place of the command's words, and the piece of the evaluation stack that holds
+// the frame, the locals and the run goes: what ReturnValueToCaller does, less what cannot happen here. Answers the
+// caller's record, to go on at once as after a poll, since nothing was to be polled; or null, with nothing changed,
+// for ReturnToCaller to do it. Such a run never discards its result (KobBuildRun). Out of line, where it has
+// registers of its own.
+KOB_INLINE RunRecord* ReturnShortly(Interp* interp, RunRecord* record, Kob_Obj** top) {
+    RunRecord* caller = record->caller;
+    KOB_ASSERT(!record->discardResult);
+    if (record->ending.procPtr != KobEndProcBody || top != record->bottom + 1 || record->completion != KOB_OK ||
+        record->operandsMoved || KobPollNeeded(interp) || interp->execEnvPtr->rewind ||
+        !KobPopsQuietly(interp->framePtr)) {
+        return nullptr;
+    }
+    Kob_Obj* value = *top;
+    KobReleaseByteCode(record->codePtr);
+    record->~RunRecord();
+    KobPopQuietProcFrame(interp);
+    interp->numLevels--;
+    EmptyResult(interp);
+
+    CmdFrame& frame = caller->cmdFrame;
+    if (frame.cmdObj) DecrRef(std::exchange(frame.cmdObj, nullptr));
+    frame.cmd = nullptr;
+    KobArgumentBCRelease(&frame);
+    interp->cmdFramePtr = frame.nextPtr;
+    caller->checkInterp = true;
+    caller->completion = KOB_OK;
+    Run run = RunOf(interp, caller);
+    run.Drop(caller->cleanup);
+    if (run.SkipPop()) {
+        ReleaseOperand(value);
+        caller->resumeAt = run.next;
+    } else {
+        *++run.top = value;
+    }
+    caller->top = run.top;
+    return caller;
+}
+
 // The instructions that the loop takes by a road of its own: a procedure's call and return need neither the
 // instruction's function nor the driver. The call keeps the run in registers.
 // A load may begin a group of instructions that the loop does at once (FuseAfterLoad).
@@ -334,6 +375,15 @@ load : {
 
     // A body that began in its caller's loop returns to it (as ExecDone and FinishRun do it).
 done:
+    if (!run.record->caller) goto inFull;
+    if (RunRecord* caller = ReturnShortly(run.interp, run.record, run.top)) {
+        run = RunOf(run.interp, caller);
+        saved.record = run.record;
+        saved.locals = run.locals;
+        saved.literals = run.literals;
+        untilPoll = kPollInterval;
+        KOB_DISPATCH();
+    }
     if (!ReturnsToCaller(run)) goto inFull;
     saved.pc = run.pc;
     saved.next = run.next;

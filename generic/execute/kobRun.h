@@ -72,6 +72,7 @@ struct alignas(StackWord) RunRecord {
     KOB_INLINE RunRecord() { ending.procPtr = nullptr; }
 
     ActiveCatch* catches() { return reinterpret_cast<ActiveCatch*>(this + 1); }
+    KOB_INLINE ~RunRecord() {}  // NOLINT(modernize-use-equals-default): the loop's return would call it otherwise
 };
 
 // For a caller that begins a run itself, and the procedure calls that do (kobProcCall.cpp): the room on the evaluation

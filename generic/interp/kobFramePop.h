@@ -95,3 +95,28 @@ template <class BeforeCallbacks = decltype(kNothingBeforeCallbacks)>
 KOB_INLINE void KobPopProcFrame(Interp* interp, const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks) {
     StackFree(interp->execEnvPtr, KobPopBodyFrame(interp, beforeCallbacks));
 }
+
+// Whether popping a procedure's frame can run nothing (no trace, no deletion's callbacks) and leaves no tail call:
+// it has no table, its locals hold plain values or none, and its namespace is not being deleted.
+KOB_INLINE bool KobPopsQuietly(const CallFrame* frame) {
+    if (frame->varTablePtr || frame->tailcallPtr || KobNamespaceDeleted(frame->nsPtr)) return false;
+    uint32_t flags = 0;
+    const Var* end = frame->compiledLocals + frame->numCompiledLocals;
+    for (const Var* local = frame->compiledLocals; local < end; local++) flags |= local->flags;
+    return flags == 0;
+}
+
+// KobPopProcFrame for a frame of which KobPopsQuietly has said so.
+KOB_INLINE void KobPopQuietProcFrame(Interp* interp) {
+    CallFrame* frame = interp->framePtr;
+    interp->framePtr = frame->callerPtr;
+    interp->varFramePtr = frame->callerVarPtr;
+    Var* end = frame->compiledLocals + frame->numCompiledLocals;
+    for (Var* local = frame->compiledLocals; local < end; local++) {
+        if (local->value) DecrRef(local->value);
+    }
+    KobReleaseLocalCache(frame->localCachePtr);
+    frame->nsPtr->activationCount--;
+    KobReleaseProc(frame->procPtr);
+    StackFree(interp->execEnvPtr, frame);
+}
