@@ -278,6 +278,14 @@ constexpr Road RoadOf(Op op) {
     return op == Op::Done ? Road::Done : Road::Usual;
 }
 
+// Makes the copy that everything out of line works on follow the loop's into another run: its pc, next and top are
+// brought up to date only when it is used.
+KOB_INLINE void Follow(Run& saved, const Run& run) {
+    saved.record = run.record;
+    saved.locals = run.locals;
+    saved.literals = run.literals;
+}
+
 // Executes from `next` on, in this run and in those that it passes control to, until the driver is to go on with the
 // code that this returns. `run` is the copy in registers, and `saved` the one that everything out of line works on:
 // it has the same record, and its pc, next and top are brought up to date before it is used.
@@ -347,10 +355,7 @@ invoke : {
                            : KobOOEnterMethod(run.interp, count, words.data(), &command);
     if (body) {
         EnterBodyRun(run, static_cast<RunRecord*>(body));
-        // Only these differ from the caller's, as every road out of line brings pc, next and top up to date.
-        saved.record = run.record;
-        saved.locals = run.locals;
-        saved.literals = run.literals;
+        Follow(saved, run);
         goto poll;
     }
     // Read back from where the run waits, so that nothing else need be kept across the call.
@@ -378,9 +383,7 @@ done:
     if (!run.record->caller) goto inFull;
     if (RunRecord* caller = ReturnShortly(run.interp, run.record, run.top)) {
         run = RunOf(run.interp, caller);
-        saved.record = run.record;
-        saved.locals = run.locals;
-        saved.literals = run.literals;
+        Follow(saved, run);
         untilPoll = kPollInterval;
         KOB_DISPATCH();
     }

@@ -113,11 +113,14 @@ KOB_INLINE RunRecord* KobBuildRunRecord(Interp* interp, ByteCode* code, void* me
 // The same for the body of a command that has begun as KobBeginEnteredCommand begins one, in room that the caller has
 // taken in one piece with what the run's ending releases: nothing is scheduled, and the answer is the ending's data
 // words to fill. The command has reset the ensemble rewrite, and only a run that is scheduled is asked to discard its
-// result, which that run takes, so this one is not. The code has been measured as a procedure's body.
+// result, which that run takes, so this one is not. The code has been measured as a procedure's body. Nothing between
+// that command's finding the code current and the run's first instruction can make it stale, so its first command
+// need not ask again.
 KOB_INLINE void** KobBuildRun(Interp* interp, ByteCode* code, void* room, Kob_NRPostProc* ending) {
     KOB_ASSERT(!(interp->evalFlags & EVAL_DISCARD_RESULT));
     RunRecord* record = KobBuildRunRecord(interp, code, room, false, code->operandsOffset);
     record->inEndingsPiece = true;
+    record->checkInterp = false;  // the command found the code current for the body's namespace (KobBodyIsReady)
     record->ending.procPtr = ending;
     return record->ending.data;
 }
