@@ -9,11 +9,14 @@
 
 #include "kob.h"
 
-// For the handful of functions whose call would cost more than their work. Builds for debugging keep them apart.
+// For the handful of functions whose call would cost more than their work. Builds for debugging keep them apart. A
+// lambda's call takes the mark after its parameters, where the compiler heeds only this spelling.
 #if defined(NDEBUG)
 #define KOB_INLINE [[gnu::always_inline]] inline
+#define KOB_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define KOB_INLINE inline
+#define KOB_INLINE_LAMBDA
 #endif
 
 // Keeps a slow path out of the function that it serves; KOB_COLD also marks it as rare.

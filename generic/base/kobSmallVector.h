@@ -28,7 +28,7 @@ public:
         TakeFrom(other);
         return *this;
     }
-    ~SmallVector() {
+    KOB_INLINE ~SmallVector() {
         std::destroy_n(data_, size_);
         if (data_ != InlineSpace()) Kob_Free(data_);
     }

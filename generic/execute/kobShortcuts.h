@@ -22,6 +22,19 @@ KOB_INLINE int32_t FirstOperand(const Run& run) {
     return OperandAt(run.pc + 1, kind);
 }
 
+// What `fuse` answers for the opcode, which it takes as a constant, so that each opcode has a road of its own. A byte
+// that is no opcode gives 0.
+template <class Fuse>
+KOB_INLINE int WithOpcode(Op op, const Fuse& fuse) {
+    switch (op) {
+#define KOB_OPCODE_CASE(name, ...) \
+    case Op::name: return fuse.template operator()<Op::name>();
+        KOB_INSTRUCTIONS(KOB_OPCODE_CASE)
+#undef KOB_OPCODE_CASE
+        default: return 0;
+    }
+}
+
 KOB_INLINE bool NoShortcut(Run&) { return false; }
 KOB_INLINE bool QuickNop(Run&) { return true; }
 
@@ -431,16 +444,24 @@ KOB_INLINE int FuseStringIndex(Run& run, const Kob_Obj* text, const Kob_Obj* ind
     return counted;
 }
 
-// Or `string index` of the two.
+// Or `string index` of the two. The operation is known before its operand is read, so that each has a road of its own.
+template <Op operation>
+KOB_INLINE int FuseOperationOf(Run& run, Kob_Obj* left) {
+    if constexpr (!IsBinaryOperator(operation) && operation != Op::Strindex) {
+        return 0;
+    } else {
+        bool local = OpAt(run.pc + 2) == Op::LoadScalar1;
+        const Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
+        if (!right) return 0;
+        int counted = local ? 3 : 2;
+        if constexpr (operation == Op::Strindex) return FuseStringIndex(run, left, right, counted);
+        return FuseOperator(operation, run, left, right, 0, counted);
+    }
+}
+
 KOB_INLINE int FuseOperation(Run& run, Kob_Obj* left) {
-    Op second = OpAt(run.pc + 2);
-    Op operation = OpAt(run.pc + 4);
-    int counted = second == Op::LoadScalar1 ? 3 : 2;
-    if (!IsBinaryOperator(operation) && operation != Op::Strindex) return 0;
-    const Kob_Obj* right = second == Op::Push1 ? run.literals[run.pc[3]] : PeekLocal(run, run.pc[3]);
-    if (!right) return 0;
-    if (operation == Op::Strindex) return FuseStringIndex(run, left, right, counted);
-    return FuseOperator(operation, run, left, right, 0, counted);
+    return WithOpcode(OpAt(run.pc + 4),
+                      [&]<Op operation>() KOB_INLINE_LAMBDA { return FuseOperationOf<operation>(run, left); });
 }
 
 // loadScalar1 a; incrScalar1 b
@@ -474,39 +495,29 @@ KOB_INLINE int FuseLset(Run& run, Kob_Obj* list) {
     return kCounted;
 }
 
-// What may follow a load in a group, by opcode, so that a load that begins none pays one look.
-enum class Follower : uint8_t { None, Operand, Operator, Increment, Lset };
-
-constexpr Follower FollowerOf(Op op) {
-    if (IsBinaryOperator(op)) return Follower::Operator;
-    switch (op) {
-        case Op::LoadScalar1:
-        case Op::Push1: return Follower::Operand;
-        case Op::IncrScalar1: return Follower::Increment;
-        case Op::LsetList: return Follower::Lset;
-        default: return Follower::None;
+// The group that a load begins, by the opcode that follows it: one look for a load that begins none.
+template <Op follower>
+KOB_INLINE int FuseAfterLoadBy(Run& run, Kob_Obj* value) {
+    if constexpr (follower == Op::LoadScalar1 || follower == Op::Push1) {
+        return FuseOperation(run, value);
+    } else if constexpr (IsBinaryOperator(follower)) {
+        return FuseOperator(follower, run, run.At(0), value, 1, 2);
+    } else if constexpr (follower == Op::IncrScalar1) {
+        return FuseIncrement(run, value);
+    } else if constexpr (follower == Op::LsetList) {
+        return FuseLset(run, value);
+    } else {
+        return 0;
     }
 }
-
-inline constexpr auto kFollowers = [] {
-    std::array<Follower, 256> followers{};
-    for (int op = 0; op < 256; op++) followers[op] = FollowerOf(static_cast<Op>(op));
-    return followers;
-}();
 
 // `value` is that of the local that the loadScalar1 at pc reads. No group is begun so near the next poll that it could
 // reach it, which spares each group a test: the poll is still due after it.
 KOB_INLINE int FuseAfterLoad(Run& run, Kob_Obj* value, int untilPoll) {
     constexpr int kLongestGroup = 3;
     if (untilPoll <= kLongestGroup) return 0;
-    switch (kFollowers[run.pc[2]]) {
-        case Follower::None: return 0;
-        case Follower::Operand: return FuseOperation(run, value);
-        case Follower::Operator: return FuseOperator(OpAt(run.pc + 2), run, run.At(0), value, 1, 2);
-        case Follower::Increment: return FuseIncrement(run, value);
-        case Follower::Lset: return FuseLset(run, value);
-    }
-    return 0;
+    return WithOpcode(OpAt(run.pc + 2),
+                      [&]<Op follower>() KOB_INLINE_LAMBDA { return FuseAfterLoadBy<follower>(run, value); });
 }
 
 using Shortcut = bool(Run& run);
