@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/kobCommon.h"
+
 enum class OperandKind : int32_t {
     None,
     Int1,
@@ -279,9 +281,10 @@ constexpr int64_t StackEffectOf(Op op, int64_t firstOperand) {
     return 1 - firstOperand - (op == Op::DictGetDef ? 2 : takesOneMore);
 }
 
-constexpr Op OpAt(const uint8_t* pc) { return static_cast<Op>(*pc); }
-constexpr int32_t Int1At(const uint8_t* p) { return static_cast<int8_t>(*p); }
-constexpr int32_t Int4At(const uint8_t* p) {
+// The instruction loop reads these at every step, hence inline whatever the size of the function that reads them.
+KOB_INLINE constexpr Op OpAt(const uint8_t* pc) { return static_cast<Op>(*pc); }
+KOB_INLINE constexpr int32_t Int1At(const uint8_t* p) { return static_cast<int8_t>(*p); }
+KOB_INLINE constexpr int32_t Int4At(const uint8_t* p) {
     return static_cast<int32_t>(uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
 }
 
@@ -290,7 +293,7 @@ constexpr void StoreInt4(uint8_t* p, int32_t value) {
 }
 
 // The value of an operand of the given kind that starts at p.
-constexpr int32_t OperandAt(const uint8_t* p, OperandKind kind) {
+KOB_INLINE constexpr int32_t OperandAt(const uint8_t* p, OperandKind kind) {
     if (OperandWidth(kind) == 4) return Int4At(p);
     return kind == OperandKind::Int1 || kind == OperandKind::Offset1 ? Int1At(p) : *p;
 }
