@@ -93,15 +93,21 @@ KOB_INLINE size_t KobOperandsOffset(const ByteCode* code) { return sizeof(RunRec
 KOB_INLINE RunRecord* KobBuildRunRecord(Interp* interp, ByteCode* code, void* memory, bool discardResult,
                                         size_t operandsOffset) {
     auto* operands = reinterpret_cast<Kob_Obj**>(static_cast<char*>(memory) + operandsOffset);
-    bool precompiled = code->flags & KOB_BYTECODE_PRECOMPILED;
+    CmdFrame frame =
+        NestedCmdFrame(interp, code->flags & KOB_BYTECODE_PRECOMPILED ? KOB_LOCATION_PREBC : KOB_LOCATION_BC);
+    frame.codePtr = code;
+    frame.pc = code->codeStart;
+    int32_t capacity = OperandCapacity(code);
+    // The reference is taken before the record is written, so that nothing comes between the record's defaults and
+    // the values that replace them.
+    KobPreserveByteCode(code);
     auto* record = new (memory) RunRecord;
-    record->codePtr = KobPreserveByteCode(code);
-    record->cmdFrame = NestedCmdFrame(interp, precompiled ? KOB_LOCATION_PREBC : KOB_LOCATION_BC);
-    record->cmdFrame.codePtr = code;
-    record->cmdFrame.pc = record->resumeAt = code->codeStart;
+    record->codePtr = code;
+    record->cmdFrame = frame;
+    record->resumeAt = frame.pc;
     record->bottom = record->top = operands - 1;
     record->catchEnd = record->catches();
-    record->capacity = OperandCapacity(code);
+    record->capacity = capacity;
     record->discardResult = discardResult;
     return record;
 }
