@@ -14,9 +14,8 @@ struct ResolvedCmdName {
     Kob_Size refCount;
 };
 
-// The command that the value remembers, provided that its text still means that command here; else null.
-KOB_INLINE Command* CachedCommand(Interp* interp, const Kob_Obj* name) {
-    if (!HasType(name, kobCmdNameType)) return nullptr;
+// The command that a value of the type remembers, provided that its text still means that command here; else null.
+KOB_INLINE Command* RememberedCommand(Interp* interp, const Kob_Obj* name) {
     const auto* resolved = Rep<ResolvedCmdName>(name);
     Command* command = resolved->cmdPtr;
     if (command->cmdEpoch != resolved->cmdEpoch) return nullptr;
@@ -26,4 +25,9 @@ KOB_INLINE Command* CachedCommand(Interp* interp, const Kob_Obj* name) {
     const Namespace* ns = interp->varFramePtr->nsPtr;
     bool sameView = ns == resolved->refNsPtr && ns->nsId == resolved->refNsId;
     return sameView && ns->cmdRefEpoch == resolved->refNsCmdEpoch ? command : nullptr;
+}
+
+// The same for any value.
+KOB_INLINE Command* CachedCommand(Interp* interp, const Kob_Obj* name) {
+    return HasType(name, kobCmdNameType) ? RememberedCommand(interp, name) : nullptr;
 }

@@ -55,18 +55,20 @@ KOB_INLINE bool KobIsUnhindered(const Interp* interp) {
 // The command that KobStartCommand would call at once for this first word: the one that the word remembers, when
 // nothing traces it and nothing stands in the way of one more command. Else null. Inline, since the instructions'
 // roads into commands and a coroutine's direct resumption begin with it.
-KOB_INLINE Command* KobDirectCommand(Interp* interp, const Kob_Obj* name) {
-    Command* command = CachedCommand(interp, name);
+KOB_INLINE Command* KobDirectCommandIf(Interp* interp, Command* command) {
     return command && !(command->flags & CMD_HAS_EXEC_TRACES) && KobIsUnhindered(interp) ? command : nullptr;
 }
+KOB_INLINE Command* KobDirectCommand(Interp* interp, const Kob_Obj* name) {
+    return KobDirectCommandIf(interp, CachedCommand(interp, name));
+}
 
-// When the command that the first word names is a procedure, or apply, that KobStartCommand would call at once, and the
-// instruction loop may begin its body itself (KobEnterProcIfReady, KobEnterLambdaIfReady): starts the call as
-// KobStartCommand would, and answers the run of the body for the loop to begin. Else null, with nothing changed, and
-// the command takes the road of KobStartCommand. Either way `direct` is left with KobDirectCommand of the first word.
-// No callback follows the command: once the body's run has ended, the loop ends the command with
-// KobFinishEnteredCommand, which answers the code to go on with; or, where a tail call is to follow the body, has the
-// driver end it (KobPushCommandEnd) before the frame is popped.
+// For a first word that may name a procedure's command or apply (KobMayNameProc). When the command that it names is a
+// procedure, or apply, that KobStartCommand would call at once, and the instruction loop may begin its body itself
+// (KobEnterProcIfReady, KobEnterLambdaIfReady): starts the call as KobStartCommand would, and answers the run of the
+// body for the loop to begin. Else null, with nothing changed, and the command takes the road of KobStartCommand.
+// Either way `direct` is left with KobDirectCommand of the first word. No callback follows the command: once the body's
+// run has ended, the loop ends the command with KobFinishEnteredCommand, which answers the code to go on with; or,
+// where a tail call is to follow the body, has the driver end it (KobPushCommandEnd) before the frame is popped.
 void* KobEnterProc(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct);
 KOB_INLINE int KobFinishEnteredCommand(Interp* interp, int code) {
     interp->numLevels--;

@@ -223,13 +223,15 @@ int KobStartCommand(Interp* interp, Command* command, Kob_Size objc, Kob_Obj* co
     return KobFinishEnteredCommand(interp, code);
 }
 
+// The word has the type of a command's name, and its command is a procedure's or apply, which it is still when it is
+// the one that the word names.
 void* KobEnterProc(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct) {
-    Command* command = *direct = KobDirectCommand(interp, objv[0]);
+    Command* command = *direct = KobDirectCommandIf(interp, RememberedCommand(interp, objv[0]));
     if (!command) return nullptr;
     if (command->nreProc == KobNRInvokeProc) {
         return KobEnterProcIfReady(interp, static_cast<Proc*>(command->objClientData), objc, objv);
     }
-    return command->nreProc == KobNRApplyCmd ? KobEnterLambdaIfReady(interp, objc, objv) : nullptr;
+    return KobEnterLambdaIfReady(interp, objc, objv);
 }
 
 int KobNREvalObjv(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flags, Command* command) {
