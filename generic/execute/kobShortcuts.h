@@ -444,17 +444,50 @@ KOB_INLINE int FuseStringIndex(Run& run, const Kob_Obj* text, const Kob_Obj* ind
     return counted;
 }
 
-// Or `string index` of the two. The operation is known before its operand is read, so that each has a road of its own.
+// An element picked out as QuickListIndex picks it.
+KOB_INLINE int FuseListIndex(Run& run, const Kob_Obj* list, const Kob_Obj* index, int counted) {
+    if (!IsList(list) || !IsInt(index) || static_cast<Kob_WideUInt>(IntOf(index)) >= ElementsOf(list).size()) return 0;
+    run.next = run.pc + 5;
+    run.Push(ElementsOf(list)[static_cast<size_t>(IntOf(index))]);
+    return counted;
+}
+
+// loadScalar1 i; loadScalar1 or push1 e; loadScalar1 l; lsetList; storeScalar1 l: the lset of FuseLset, with the index
+// and the element read where they are instead of from the stack. Neither may be the list, which only l holds.
+KOB_INLINE int FuseLsetOf(Run& run, const Kob_Obj* index, Kob_Obj* element, int counted) {
+    const uint8_t* load = run.pc + 4;
+    if (OpAt(load) != Op::LoadScalar1 || OpAt(load + 2) != Op::LsetList || OpAt(load + 3) != Op::StoreScalar1 ||
+        load[4] != load[1] || !IsInt(index)) {
+        return 0;
+    }
+    Kob_Obj* list = PeekLocal(run, load[1]);
+    Var* var = run.locals + load[1];
+    if (!list || !var->isWritable() || var->value != list || list == element || list->refCount != 1) return 0;
+    Kob_Obj** slot = ElementSlot(list, IntOf(index));
+    if (!slot) return 0;
+    DropStringRep(list);
+    IncrRef(element);
+    ReleaseOperand(std::exchange(*slot, element));
+    run.next = load + 5;
+    if (!run.SkipPop()) run.Push(list);
+    return counted + 1;  // the loadScalar1 of l and the lsetList count as FuseLset counts them
+}
+
+// Or `string index`, `lindex` or the index and the element of an `lset`, of the two. The operation is known before its
+// operand is read, so that each has a road of its own.
 template <Op operation>
 KOB_INLINE int FuseOperationOf(Run& run, Kob_Obj* left) {
-    if constexpr (!IsBinaryOperator(operation) && operation != Op::Strindex) {
+    if constexpr (!IsBinaryOperator(operation) && operation != Op::Strindex && operation != Op::ListIndex &&
+                  operation != Op::LoadScalar1) {
         return 0;
     } else {
         bool local = OpAt(run.pc + 2) == Op::LoadScalar1;
-        const Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
+        Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
         if (!right) return 0;
         int counted = local ? 3 : 2;
         if constexpr (operation == Op::Strindex) return FuseStringIndex(run, left, right, counted);
+        if constexpr (operation == Op::ListIndex) return FuseListIndex(run, left, right, counted);
+        if constexpr (operation == Op::LoadScalar1) return FuseLsetOf(run, left, right, counted);
         return FuseOperator(operation, run, left, right, 0, counted);
     }
 }
@@ -514,7 +547,7 @@ KOB_INLINE int FuseAfterLoadBy(Run& run, Kob_Obj* value) {
 // `value` is that of the local that the loadScalar1 at pc reads. No group is begun so near the next poll that it could
 // reach it, which spares each group a test: the poll is still due after it.
 KOB_INLINE int FuseAfterLoad(Run& run, Kob_Obj* value, int untilPoll) {
-    constexpr int kLongestGroup = 3;
+    constexpr int kLongestGroup = 4;
     if (untilPoll <= kLongestGroup) return 0;
     return WithOpcode(OpAt(run.pc + 2),
                       [&]<Op follower>() KOB_INLINE_LAMBDA { return FuseAfterLoadBy<follower>(run, value); });
