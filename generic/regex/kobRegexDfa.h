@@ -57,7 +57,7 @@ public:
     enum class Mode { Anchored, Searching, Backward };
 
     Dfa(const Nfa& nfa, DfaWorkspace& workspace, Fragment fragment, Mode mode = Mode::Anchored)
-        : nfa_(nfa), workspace_(workspace), fragment_(fragment), mode_(mode) {}
+        : nfa_(nfa), workspace_(workspace), fragment_(fragment), mode_(mode), colourCount_(nfa.colours.size()) {}
     // A backward DFA, whose steps tell of each of the (at most 64) marked states whether it leads to the end.
     Dfa(const Nfa& nfa, DfaWorkspace& workspace, Fragment fragment, std::span<const StateNumber> marked);
 
@@ -84,7 +84,7 @@ private:
     StateSet* ComputeBackward(StateSet* from, Colour colour, uint64_t& marks);
     void CloseBackward(StateSet* from, Context behind);
     // In a backward DFA the marks of each transition follow its pointers.
-    uint64_t* MarksOf(StateSet* set) { return reinterpret_cast<uint64_t*>(set->outs() + nfa_.colours.size()); }
+    uint64_t* MarksOf(StateSet* set) { return reinterpret_cast<uint64_t*>(set->outs() + colourCount_); }
     void Follow(StateNumber number, Step& step);
     StateSet* Intern(Context context, bool holdsPost);
     bool DropSetsIfFull();
@@ -93,6 +93,7 @@ private:
     DfaWorkspace& workspace_;
     Fragment fragment_;
     Mode mode_;
+    size_t colourCount_;
     StateSet* starts_[kContextCount] = {};
     HashTable<std::string_view, HeapBlock<StateSet>> sets_;  // by the bytes of their states, context and outcome
     size_t cachedBytes_ = 0;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "base/kobSmallVector.h"
 #include "base/kobUnicode.h"
 #include "regex/kobRegexScanner.h"
 
@@ -79,6 +78,7 @@ private:
             Kob_Size close = scanner_.search(from);
             if (close == kNoMatch) return false;
             if (wantedGroups_ == 0) return true;
+            if (close == scanner_.length && CutsUpToEnd()) return MatchUpToEnd(scanner_.cold);
             for (Kob_Size begin = scanner_.cold; begin <= close && !scanner_.error; begin++) {
                 scanner_.hitEnd = false;
                 bool found = MatchAt(begin);
@@ -88,6 +88,26 @@ private:
             from = close + 1;
         }
         return false;
+    }
+
+    // When the first match to be complete ends at the end of the text, every match does. So where the root is a run
+    // that is cut anyway, the pass backwards that cuts it finds the match's beginning too, and no DFA need find its
+    // end.
+    bool CutsUpToEnd() const {
+        return IsCutInOneGo(program_.root) && static_cast<size_t>(program_.root->firstGroup) < wantedGroups_ &&
+               !(program_.flags & REG_WANT_DETAILS);
+    }
+
+    bool MatchUpToEnd(Kob_Size from) {
+        ConcatenationRun& run = scanner_.runOf(program_.root);
+        Kob_Size end = scanner_.length;
+        const uint64_t* marks = MarkBack(run, from, end);
+        Kob_Size begin = from;
+        while (begin <= end && !(marks[begin - from] & run.wholeRun())) begin++;
+        if (begin > end) return false;
+        std::fill_n(program_.groups.begin(), wantedGroups_, kUnset);
+        program_.groups[0] = {begin, end};
+        return CutRun(run, begin, end, marks + (begin - from));
     }
 
     bool MatchAt(Kob_Size begin) {
@@ -160,8 +180,12 @@ private:
         return true;
     }
 
+    bool IsCutInOneGo(const SubexprNode* node) const {
+        return node->op == Op::Concatenation && !(node->flags & BACKREF) && program_.lookaheads.empty();
+    }
+
     bool DissectConcatenation(SubexprNode* node, Kob_Size begin, Kob_Size end) {
-        if (!(node->flags & BACKREF) && program_.lookaheads.empty()) return DissectRun(node, begin, end);
+        if (IsCutInOneGo(node)) return DissectRun(node, begin, end);
         return TryEnds(node->left, begin, end, [&](Kob_Size middle, bool isOnly) {
             if (!isOnly && !MatchesExactly(node->right, middle, end)) return false;
             if (DissectMatch(node->left, begin, middle) && DissectMatch(node->right, middle, end)) return true;
@@ -174,30 +198,31 @@ private:
     // concatenations in turn, is cut in one go: one pass backwards over the span marks where each rest of the run
     // matches up to the end, and each left part in turn takes the end that it prefers among the marked ones.
     bool DissectRun(SubexprNode* node, Kob_Size begin, Kob_Size end) {
-        SmallVector<SubexprNode*, 8> lefts;
-        SmallVector<StateNumber, 8> rests;
-        SubexprNode* last = node;
-        for (; last->op == Op::Concatenation && lefts.size() < 64; last = last->right) {
-            lefts.push_back(last->left);
-            rests.push_back(last->right->fragment.begin);
-        }
-        program_.marks.resize(static_cast<size_t>(end - begin) + 1);
-        const uint64_t* marks = program_.marks.data();
-        scanner_.marksBack(scanner_.backwardDfaOf(node, rests), begin, end, program_.marks.data());
+        ConcatenationRun& run = scanner_.runOf(node);
+        return CutRun(run, begin, end, MarkBack(run, begin, end));
+    }
 
-        PositionFrame cuts(program_.positions);
-        cuts.push(begin);
-        for (Kob_Size i = 0; i < lefts.size(); i++) {
-            Kob_Size cut =
-                PreferredEnd(lefts[i], cuts.back(), end, [&](Kob_Size at) { return marks[at - begin] >> i & 1; });
-            if (cut == kNoMatch) return false;
-            cuts.push(cut);
+    // The marks of the positions from `begin` to `end`, the first at index 0.
+    const uint64_t* MarkBack(ConcatenationRun& run, Kob_Size begin, Kob_Size end) {
+        auto span = static_cast<size_t>(end - begin) + 1;
+        if (program_.marks.size() < span) program_.marks.resize(span);
+        scanner_.marksBack(*run.backward, begin, end, program_.marks.data());
+        return program_.marks.data();
+    }
+
+    bool CutRun(ConcatenationRun& run, Kob_Size begin, Kob_Size end, const uint64_t* marks) {
+        Kob_Size cuts[ConcatenationRun::kMostParts + 1];
+        size_t count = run.lefts.size();
+        cuts[0] = begin;
+        for (size_t i = 0; i < count; i++) {
+            cuts[i + 1] =
+                PreferredEnd(run.lefts[i], cuts[i], end, [&](Kob_Size at) { return marks[at - begin] >> i & 1; });
+            if (cuts[i + 1] == kNoMatch) return false;
         }
-        cuts.push(end);
-        for (Kob_Size i = 0; i < lefts.size(); i++) {
-            if (!DissectMatch(lefts[i], cuts[i], cuts[i + 1])) return false;
+        for (size_t i = 0; i < count; i++) {
+            if (!DissectMatch(run.lefts[i], cuts[i], cuts[i + 1])) return false;
         }
-        return DissectMatch(last, cuts[lefts.size()], end);
+        return DissectMatch(run.last, cuts[count], end);
     }
 
     // The end that the node prefers of its matches from `begin` up to `stop` that are `fit`.

@@ -5,6 +5,21 @@
 
 #include "regex/kobRegexDfa.h"
 
+struct SubexprNode;
+
+// A concatenation whose right part is a concatenation in turn, and so on: its left parts and the last right part.
+struct ConcatenationRun {
+    static constexpr size_t kMostParts = 63;  // a bit of a mark for each, and one for the whole run
+
+    std::vector<SubexprNode*> lefts;
+    SubexprNode* last;
+    // Its marks tell, of each position, from where the rest of the run after each left part matches up to the end,
+    // and then whether the whole run does.
+    std::unique_ptr<Dfa> backward;
+
+    uint64_t wholeRun() const { return uint64_t{1} << lefts.size(); }
+};
+
 // A part of the pattern whose extent decides where some group lies.
 struct SubexprNode {
     enum class Op : char {
@@ -27,7 +42,7 @@ struct SubexprNode {
     int firstGroup = INT32_MAX;  // the groups inside
     int lastGroup = 0;
     std::unique_ptr<Dfa> dfa;
-    std::unique_ptr<Dfa> backward;  // of a concatenation whose parts are cut in one go
+    std::unique_ptr<ConcatenationRun> run;  // of a concatenation, once it has been cut
 
     bool prefersShortest() const { return flags & SHORTER; }
 };

@@ -38,19 +38,32 @@ public:
         return *node->dfa;
     }
 
-    // The backward DFA of a concatenation. Its marks are the beginnings of the rests of the concatenation: the right
-    // part of the node, and of the concatenations that make up that right part.
-    Dfa& backwardDfaOf(SubexprNode* node, std::span<const StateNumber> rests) {
-        if (!node->backward) [[unlikely]]
-            node->backward = std::make_unique<Dfa>(program_.nfa, program_.workspace, node->fragment, rests);
-        return *node->backward;
+    // The run of a concatenation. Its rests are the right part of the node, and of the concatenations that make up
+    // that right part.
+    ConcatenationRun& runOf(SubexprNode* node) {
+        if (!node->run) [[unlikely]] {
+            auto run = std::make_unique<ConcatenationRun>();
+            std::vector<StateNumber> rests;
+            for (run->last = node;
+                 run->last->op == SubexprNode::Op::Concatenation && run->lefts.size() < ConcatenationRun::kMostParts;
+                 run->last = run->last->right) {
+                run->lefts.push_back(run->last->left);
+                rests.push_back(run->last->right->fragment.begin);
+            }
+            rests.push_back(node->fragment.begin);
+            run->backward = std::make_unique<Dfa>(program_.nfa, program_.workspace, node->fragment, rests);
+            node->run = std::move(run);
+        }
+        return *node->run;
     }
 
     // Gives `marks[p - begin]`, for each position p from `begin` to `end`, the marks of the backward DFA there.
     void marksBack(Dfa& dfa, Kob_Size begin, Kob_Size end, uint64_t* marks) {
         StateSet* set = dfa.start(end == length ? endEdge_ : colours_.contextOf(ColourAt(end)));
+        const Char* chars = text;
+        const ColourMap& colours = colours_;
         for (Kob_Size position = end; position > begin; position--) {
-            set = dfa.stepBack(set, ColourAt(position - 1), marks[position - begin]);
+            set = dfa.stepBack(set, colours.colourOf(chars[position - 1]), marks[position - begin]);
             if (set->flags & SET_DEAD) return std::fill(marks, marks + (position - begin), 0);
         }
         dfa.stepBack(set, begin == 0 ? Colour{startEdge_} : ColourAt(begin - 1), marks[0]);
