@@ -227,7 +227,7 @@ KOB_NOINLINE Step ReturnToCaller(Run& run) {
 }
 
 // The short return, for a body that began in its caller's loop: a procedure's body that completes normally with its
-// value alone on its stack, whose frame pops quietly (KobPopsQuietly), with nothing to be polled. The value goes
+// value alone on its stack, whose frame pops quietly (KobHowFramePops), with nothing to be polled. The value goes
 // straight onto the caller's stack in place of the command's words, and the piece of the evaluation stack that holds
 // the frame, the locals and the run goes: what ReturnValueToCaller does, less what cannot happen here. Answers the
 // caller's record, to go on at once as after a poll, since nothing was to be polled; or null, with nothing changed,
@@ -237,14 +237,15 @@ KOB_INLINE RunRecord* ReturnShortly(Interp* interp, RunRecord* record, Kob_Obj**
     RunRecord* caller = record->caller;
     KOB_ASSERT(!record->discardResult);
     if (record->ending.procPtr != KobEndProcBody || top != record->bottom + 1 || record->completion != KOB_OK ||
-        record->operandsMoved || KobPollNeeded(interp) || interp->execEnvPtr->rewind ||
-        !KobPopsQuietly(interp->framePtr)) {
+        record->operandsMoved || KobPollNeeded(interp) || interp->execEnvPtr->rewind) {
         return nullptr;
     }
+    FramePop pop = KobHowFramePops(interp->framePtr);
+    if (pop == FramePop::Full) return nullptr;
     Kob_Obj* value = *top;
     KobReleaseByteCode(record->codePtr);
     record->~RunRecord();
-    KobPopQuietProcFrame(interp);
+    KobPopQuietProcFrame(interp, pop);
     interp->numLevels--;
     EmptyResult(interp);
 

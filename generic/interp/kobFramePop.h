@@ -96,24 +96,49 @@ KOB_INLINE void KobPopProcFrame(Interp* interp, const BeforeCallbacks& beforeCal
     StackFree(interp->execEnvPtr, KobPopBodyFrame(interp, beforeCallbacks));
 }
 
-// Whether popping a procedure's frame can run nothing (no trace, no deletion's callbacks) and leaves no tail call:
-// it has no table, its locals hold plain values or none, and its namespace is not being deleted.
-KOB_INLINE bool KobPopsQuietly(const CallFrame* frame) {
-    if (frame->varTablePtr || frame->tailcallPtr || KobNamespaceDeleted(frame->nsPtr)) return false;
+// How a procedure's frame pops: quietly when that can run nothing (no trace, no deletion's callbacks) and leaves no
+// tail call, as when it has no table, its namespace is not being deleted, and its locals hold plain values or none,
+// or are links to variables that have values.
+enum class FramePop { Full, Plain, WithLinks };
+
+KOB_INLINE FramePop KobHowFramePops(const CallFrame* frame) {
+    if (frame->varTablePtr || frame->tailcallPtr || KobNamespaceDeleted(frame->nsPtr)) return FramePop::Full;
+    const Var* begin = frame->compiledLocals;
+    const Var* end = begin + frame->numCompiledLocals;
     uint32_t flags = 0;
-    const Var* end = frame->compiledLocals + frame->numCompiledLocals;
-    for (const Var* local = frame->compiledLocals; local < end; local++) flags |= local->flags;
-    return flags == 0;
+    for (const Var* local = begin; local < end; local++) flags |= local->flags;
+    if (flags == 0) return FramePop::Plain;
+    if (flags != VAR_LINK) return FramePop::Full;
+    for (const Var* local = begin; local < end; local++) {
+        if (local->flags && !local->link->isDefined()) return FramePop::Full;
+    }
+    return FramePop::WithLinks;
 }
 
-// KobPopProcFrame for a frame of which KobPopsQuietly has said so.
-KOB_INLINE void KobPopQuietProcFrame(Interp* interp) {
+// The locals of a frame that pops quietly with links among them.
+KOB_NOINLINE inline void KobReleaseLinkedLocals(CallFrame* frame) {
+    Var* end = frame->compiledLocals + frame->numCompiledLocals;
+    for (Var* local = frame->compiledLocals; local < end; local++) {
+        if (local->flags) {
+            local->link->refCount--;
+        } else if (local->value) {
+            DecrRef(local->value);
+        }
+    }
+}
+
+// KobPopProcFrame for a frame that pops quietly, as KobHowFramePops has said.
+KOB_INLINE void KobPopQuietProcFrame(Interp* interp, FramePop how) {
     CallFrame* frame = interp->framePtr;
     interp->framePtr = frame->callerPtr;
     interp->varFramePtr = frame->callerVarPtr;
-    Var* end = frame->compiledLocals + frame->numCompiledLocals;
-    for (Var* local = frame->compiledLocals; local < end; local++) {
-        if (local->value) DecrRef(local->value);
+    if (how == FramePop::Plain) [[likely]] {
+        Var* end = frame->compiledLocals + frame->numCompiledLocals;
+        for (Var* local = frame->compiledLocals; local < end; local++) {
+            if (local->value) DecrRef(local->value);
+        }
+    } else {
+        KobReleaseLinkedLocals(frame);
     }
     KobReleaseLocalCache(frame->localCachePtr);
     frame->nsPtr->activationCount--;
