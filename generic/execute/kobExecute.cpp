@@ -169,8 +169,8 @@ KOB_INLINE Step Resumed(Run& run, Step step) {
 // pop the frame (and for a method, release its call's context), and with a value that the caller is to have.
 KOB_INLINE bool ReturnsPlainly(const Run& run, Kob_NRPostProc* ending) {
     const RunRecord& record = *run.record;
-    return record.completion == KOB_OK && !record.discardResult && !record.operandsMoved && run.Depth() > 0 &&
-           record.ending.procPtr == ending;
+    return record.ending.procPtr == ending && record.completion == KOB_OK && !record.discardResult &&
+           !record.operandsMoved && run.Depth() > 0;
 }
 
 // Such a body's end: its value goes straight from its stack to the caller's, where the full road puts it through the
@@ -217,8 +217,8 @@ KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller) {
 // Out of line, so that it leaves the loop's registers to the instructions.
 KOB_NOINLINE Step ReturnToCaller(Run& run) {
     RunRecord* caller = run.record->caller;
-    if (ReturnsPlainly(run, KobEndProcBody)) return ReturnValueToCaller<false>(run, caller);
     if (ReturnsPlainly(run, KobOOEndEnteredMethod)) return ReturnValueToCaller<true>(run, caller);
+    if (ReturnsPlainly(run, KobEndProcBody)) return ReturnValueToCaller<false>(run, caller);
     DeliverResult(run);
     DropOperands(run);
     int code = KobFinishEnteredCommand(run.interp, EndRun(run.interp, run.record));
@@ -231,8 +231,7 @@ KOB_NOINLINE Step ReturnToCaller(Run& run) {
 // straight onto the caller's stack in place of the command's words, and the piece of the evaluation stack that holds
 // the frame, the locals and the run goes: what ReturnValueToCaller does, less what cannot happen here. Answers the
 // caller's record, to go on at once as after a poll, since nothing was to be polled; or null, with nothing changed,
-// for ReturnToCaller to do it. Such a run never discards its result (KobBuildRun). Out of line, where it has
-// registers of its own.
+// for ReturnToCaller to do it. Such a run never discards its result (KobBuildRun).
 KOB_INLINE RunRecord* ReturnShortly(Interp* interp, RunRecord* record, Kob_Obj** top) {
     RunRecord* caller = record->caller;
     KOB_ASSERT(!record->discardResult);

@@ -96,9 +96,9 @@ KOB_INLINE void KobPopProcFrame(Interp* interp, const BeforeCallbacks& beforeCal
     StackFree(interp->execEnvPtr, KobPopBodyFrame(interp, beforeCallbacks));
 }
 
-// How a procedure's frame pops: quietly when that can run nothing (no trace, no deletion's callbacks) and leaves no
-// tail call, as when it has no table, its namespace is not being deleted, and its locals hold plain values or none,
-// or are links to variables that have values.
+// How a procedure's frame pops. It pops quietly, running nothing (no trace, no deletion's callbacks) and leaving no
+// tail call, when it has no table, its namespace is not being deleted, and its locals hold plain values or none or are
+// links to variables that have values.
 enum class FramePop { Full, Plain, WithLinks };
 
 KOB_INLINE FramePop KobHowFramePops(const CallFrame* frame) {
