@@ -337,16 +337,15 @@ poll:
 #undef KOB_CASE
 
     // The run waits for the command, and a procedure's or a method's body begins at once when it can (as Invoke does
-    // it). A coroutine is resumed as Invoke resumes it, and any other command takes the instruction's own road.
+    // it). A coroutine is resumed, and any other command called, as Invoke does it.
 invoke : {
     ObjSpan words = CommandWordsOf(run, count);
     bool mayBeProc = KobMayNameProc(words[0]);
     if (!mayBeProc && !KobOOMayNameObject(words[0])) {
-        if (!KobMayNameCoroutine(words[0])) goto inFull;
         saved.pc = run.pc;
         saved.next = run.next;
         saved.top = run.top;
-        step = KobInvokeCoroutine(saved, count);
+        step = KobMayNameCoroutine(words[0]) ? KobInvokeCoroutine(saved, count) : KobInvokeCommand(saved, count);
         goto afterFull;
     }
     Wait(run, count);

@@ -8,6 +8,7 @@
 #include "execute/kobRun.h"
 #include "execute/kobSourceInfo.h"
 #include "interp/kobCmdName.h"
+#include "interp/kobCommandCall.h"
 #include "interp/kobCoroutine.h"
 #include "interp/kobEnsemble.h"
 #include "interp/kobEval.h"
@@ -88,11 +89,36 @@ KOB_INLINE Step EnterBody(Run& run, void* begun) {
     return Step::Resumed;
 }
 
+// The command has left callbacks to run before its end, which KobCallCommand answered: the run's resumption goes below
+// that end, as the driver is to resume the run once the command has ended.
+KOB_NOINLINE Step AwaitCommand(Run& run, NRE_callback* end, int code) {
+    Interp* interp = run.interp;
+    NRE_callback* resume = PushResume(interp, run.record);
+    interp->execEnvPtr->callbackPtr = resume->nextPtr;
+    resume->nextPtr = std::exchange(end->nextPtr, resume);
+    run.record->completion = code;
+    return Step::Suspend;
+}
+
 // A command whose words wait on the stack, when its body, if it has one, cannot begin in this loop. `command` is
-// KobDirectCommand of the first word.
+// KobDirectCommand of the first word. Where that is null, the command takes the road of any evaluation. Otherwise its
+// procedure is called here, and a command that completes at once, as most do, hands its result to the run without
+// the driver; nothing is pushed for it but its end, which a tail call may need.
 KOB_INLINE Step StartCommand(Run& run, ObjSpan words, Command* command) {
     Interp* interp = run.interp;
-    return StartWaiting(run, [&] { return KobStartCommand(interp, command, SizeOf(words), words.data()); });
+    if (!command) [[unlikely]] {
+        return StartWaiting(run, [&] {
+            ResetResult(interp);
+            constexpr int kFlags = int{KOB_EVAL_SOURCE_IN_FRAME} | KOB_EVAL_NOERR;
+            return KobNREvalObjv(interp, SizeOf(words), words.data(), kFlags, nullptr);
+        });
+    }
+    int code;
+    if (NRE_callback* end = KobCallCommand(interp, command, words, code)) [[unlikely]]
+        return AwaitCommand(run, end, code);
+    Step step = ResumeRunInline(run, code);
+    // The end of the command has polled if there was anything to poll, so the run need not poll again.
+    return step == Step::Resumed && !KobPollNeeded(interp) ? Step::Next : step;
 }
 
 // The run waits from the start, whichever road the command takes, since a body that begins here nests its command
@@ -114,7 +140,7 @@ KOB_INLINE Step InvokeWaiting(Run& run, ObjSpan words) {
 }
 
 // A built-in function of expressions, which runs no script, takes the road of a command that completes at once
-// (KobStartCommand) without its callbacks, and hands its value straight to the stack.
+// (KobCallCommand) without its callbacks, and hands its value straight to the stack.
 KOB_INLINE Step InvokeMathFunc(Run& run, ObjSpan words) {
     Interp* interp = run.interp;
     Command* command = KobDirectCommand(interp, words[0]);
@@ -126,12 +152,19 @@ KOB_INLINE Step InvokeMathFunc(Run& run, ObjSpan words) {
     return ResumeRunInline(run, code, std::move(value));
 }
 
+// Words whose first names no procedure, object or coroutine, as far as can be told.
+KOB_INLINE Step InvokeCommand(Run& run, ObjSpan words) {
+    if (KobMayNameMathFunc(words[0])) return InvokeMathFunc(run, words);
+    Wait(run, SizeOf(words));
+    return StartCommand(run, words, KobDirectCommand(run.interp, words[0]));
+}
+
 KOB_INLINE Step Invoke(Run& run, int32_t count) {
     ObjSpan words = CommandWordsOf(run, count);
     if (KobMayNameCoroutine(words[0])) [[unlikely]]
         return KobInvokeCoroutine(run, count);
-    if (KobMayNameMathFunc(words[0])) return InvokeMathFunc(run, words);
-    return InvokeWaiting(run, words);
+    if (KobMayNameProc(words[0]) || KobOOMayNameObject(words[0])) return InvokeWaiting(run, words);
+    return InvokeCommand(run, words);
 }
 
 // Starts the code that `compile()` gives. Such runs raise no nesting level, so they are counted apart.
@@ -209,6 +242,12 @@ Step ExecStartCommand(Run& run) {
 Step KobInvokeInFull(Run& run, int32_t count, Command* command) {
     run.record->checkInterp = true;
     Step step = StartCommand(run, run.Values(count), command);
+    return step == Step::Raise ? Unwind(run) : step;
+}
+
+Step KobInvokeCommand(Run& run, int32_t count) {
+    run.record->checkInterp = true;
+    Step step = InvokeCommand(run, run.Values(count));
     return step == Step::Raise ? Unwind(run) : step;
 }
 

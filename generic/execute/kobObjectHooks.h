@@ -25,7 +25,7 @@ int KobOONRNextTo(Kob_Interp* interp, ObjSpan words);
 // begin that way (no filter, no hooks, words that suit its arguments, and a cached chain that is current), starts the
 // call as KobEnterProc starts a procedure's and answers the run of the method's body. The body's ending releases the
 // call's context, and the loop ends the command (KobFinishEnteredCommand). Else null, and the command takes the road of
-// KobStartCommand.
+// KobCallCommand.
 void* KobOOEnterMethod(Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct);
 
 // The ending of the run of such a body; and what it does when the body has completed normally, for a caller that has

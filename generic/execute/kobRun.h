@@ -262,6 +262,11 @@ KOB_INSTRUCTIONS(KOB_DECLARE_INSTRUCTION)
 struct Command;
 Step KobInvokeInFull(Run& run, int32_t count, Command* command);
 
+// An invoke instruction whose `count` words have been looked at, and whose first names neither a procedure, an object
+// nor a coroutine as far as can be told (KobMayNameProc, KobOOMayNameObject, KobMayNameCoroutine), as the loop executes
+// it in full.
+Step KobInvokeCommand(Run& run, int32_t count);
+
 // An invoke instruction whose first word may name a coroutine (KobMayNameCoroutine), as the loop executes it in full.
 Step KobInvokeCoroutine(Run& run, int32_t count);
 

@@ -39,12 +39,6 @@ int KobNREvalObjv(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flag
 int KobNREvalWords(Interp* interp, ObjSpan head, ObjSpan tail, int flags);
 int KobNREvalWords(Interp* interp, Kob_Obj* list, int flags);
 
-// The engine's road: KobNREvalObjv with KOB_EVAL_SOURCE_IN_FRAME and KOB_EVAL_NOERR and at least one word, but the
-// command's procedure is called at once. When the callback on top is afterwards the same as before, the command has
-// completed and this is its code; otherwise the code goes to the driver. `direct` is what KobDirectCommand has just
-// answered for the first word, so that it is looked up once.
-int KobStartCommand(Interp* interp, Command* direct, Kob_Size objc, Kob_Obj* const objv[]);
-
 // Nothing stands in the way of one more command, and nothing watches it.
 KOB_INLINE bool KobIsUnhindered(const Interp* interp) {
     uint32_t obstacles = (interp->flags & (INTERP_DELETED | INTERP_CANCEL_FLAGS)) | interp->limit.exceeded;
@@ -52,7 +46,7 @@ KOB_INLINE bool KobIsUnhindered(const Interp* interp) {
            interp->numLevels < interp->maxNestingDepth && !KobMachineStackIsLow();
 }
 
-// The command that KobStartCommand would call at once for this first word: the one that the word remembers, when
+// The command that KobCallCommand would call at once for this first word: the one that the word remembers, when
 // nothing traces it and nothing stands in the way of one more command. Else null. Inline, since the instructions'
 // roads into commands and a coroutine's direct resumption begin with it.
 KOB_INLINE Command* KobDirectCommandIf(Interp* interp, Command* command) {
@@ -63,9 +57,9 @@ KOB_INLINE Command* KobDirectCommand(Interp* interp, const Kob_Obj* name) {
 }
 
 // For a first word that may name a procedure's command or apply (KobMayNameProc). When the command that it names is a
-// procedure, or apply, that KobStartCommand would call at once, and the instruction loop may begin its body itself
-// (KobEnterProcIfReady, KobEnterLambdaIfReady): starts the call as KobStartCommand would, and answers the run of the
-// body for the loop to begin. Else null, with nothing changed, and the command takes the road of KobStartCommand.
+// procedure, or apply, that KobCallCommand would call at once, and the instruction loop may begin its body itself
+// (KobEnterProcIfReady, KobEnterLambdaIfReady): starts the call as KobCallCommand would, and answers the run of the
+// body for the loop to begin. Else null, with nothing changed, and the command takes the road of KobCallCommand.
 // Either way `direct` is left with KobDirectCommand of the first word. No callback follows the command: once the body's
 // run has ended, the loop ends the command with KobFinishEnteredCommand, which answers the code to go on with; or,
 // where a tail call is to follow the body, has the driver end it (KobPushCommandEnd) before the frame is popped.

@@ -2,6 +2,7 @@
 #include "base/kobMachineStack.h"
 #include "execute/kobSourceInfo.h"
 #include "interp/kobCmdName.h"
+#include "interp/kobCommandCall.h"
 #include "interp/kobCommandTrace.h"
 #include "interp/kobEnsemble.h"
 #include "interp/kobEval.h"
@@ -25,26 +26,6 @@ int RunTailcall(Interp* interp, Kob_Obj* call) {
     interp->lookupNsPtr = ns;
     interp->ensembleRewrite = {};
     return KobNREvalWords(interp, words->span().subspan(1), {}, 0);
-}
-
-// The callback that follows every command.
-struct CommandEnd {
-    Kob_Obj* tailcall = nullptr;  // holds a reference
-    bool skipped = false;         // tail calls look further down
-
-    int operator()(Interp* interp, int code) const {
-        if (tailcall) [[unlikely]] {
-            Then(interp, [call = ObjRef::Adopt(tailcall)](Interp* interp, int code) {
-                return code == KOB_OK ? RunTailcall(interp, call) : code;
-            });
-        }
-        return KobFinishEnteredCommand(interp, code);
-    }
-};
-
-KOB_INLINE int Dispatch(Interp* interp, const Command* command, Kob_Size objc, Kob_Obj* const objv[]) {
-    interp->cmdCount++;
-    return (command->nreProc ? command->nreProc : command->objProc)(command->objClientData, interp, objc, objv);
 }
 
 void PushErrorContext(Interp* interp, ObjSpan words) {
@@ -162,7 +143,7 @@ int Invocation::resolveAndRun(Interp* interp, Namespace* lookupNs, Kob_Obj* trac
         int code = runEnterTraces(interp, text);
         return code == KOB_OK ? resolveAndRun(interp, lookupNs, text) : code;
     }
-    return Dispatch(interp, command, SizeOf(words), words.data());
+    return KobDispatchCommand(interp, command, SizeOf(words), words.data());
 }
 
 int Invocation::operator()(Interp* interp, int) {
@@ -208,18 +189,12 @@ Kob_Size Kob_SetRecursionLimit(Interp* interp, Kob_Size depth) {
     return depth > 0 ? std::exchange(interp->maxNestingDepth, depth) : interp->maxNestingDepth;
 }
 
-int KobStartCommand(Interp* interp, Command* command, Kob_Size objc, Kob_Obj* const objv[]) {
-    ResetResult(interp);
-    if (!command) [[unlikely]] {
-        return KobNREvalObjv(interp, objc, objv, int{KOB_EVAL_SOURCE_IN_FRAME} | KOB_EVAL_NOERR, nullptr);
+int CommandEnd::operator()(Interp* interp, int code) const {
+    if (tailcall) [[unlikely]] {
+        Then(interp, [call = ObjRef::Adopt(tailcall)](Interp* interp, int code) {
+            return code == KOB_OK ? RunTailcall(interp, call) : code;
+        });
     }
-    interp->ensembleRewrite = {};
-    KobPushTailcallPoint(interp);
-    NRE_callback* end = TopCallback(interp);
-
-    int code = Dispatch(interp, command, objc, objv);
-    if (TopCallback(interp) != end || ClosureIn<CommandEnd>(end)->tailcall) return code;
-    DropTopCallback(interp);
     return KobFinishEnteredCommand(interp, code);
 }
 

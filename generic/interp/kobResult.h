@@ -6,10 +6,21 @@
 #include "interp/kobInterp.h"
 #include "values/kobOutcome.h"
 
-// Kob_SetObjResult, for the hottest callers.
+// Whether the value is empty and may be changed in place, as the result that EmptyResult leaves.
+KOB_INLINE bool IsUnsharedEmpty(const Kob_Obj* value) {
+    return value->bytes == kobEmptyString && !value->typePtr && !IsShared(value);
+}
+
+// Kob_SetObjResult, for the hottest callers. The result that it replaces is mostly the empty one that the command began
+// with, which owns nothing.
 KOB_INLINE void SetResult(Interp* interp, Kob_Obj* result) {
     IncrRef(result);
-    DecrRef(std::exchange(interp->objResultPtr, result));
+    Kob_Obj* replaced = std::exchange(interp->objResultPtr, result);
+    if (IsUnsharedEmpty(replaced)) [[likely]] {
+        RecycleObj(replaced);
+    } else {
+        DecrRef(replaced);
+    }
 }
 
 // Takes the result, and leaves an empty one.
@@ -21,14 +32,18 @@ KOB_INLINE ObjRef TakeResult(Interp* interp) {
 
 void KobResetErrorState(Interp* interp);
 
-// Whether the value is empty and may be changed in place, as the result that EmptyResult leaves.
-KOB_INLINE bool IsUnsharedEmpty(const Kob_Obj* value) {
-    return value->bytes == kobEmptyString && !value->typePtr && !IsShared(value);
-}
-
-// Leaves an empty result that may be changed in place.
+// Leaves an empty result that may be changed in place. A result that nobody else holds and that owns nothing, a number
+// without its text as a command mostly leaves it, becomes that empty value itself.
 KOB_INLINE void EmptyResult(Interp* interp) {
-    if (!IsUnsharedEmpty(interp->objResultPtr)) SetResult(interp, NewObj());
+    Kob_Obj* result = interp->objResultPtr;
+    if (IsUnsharedEmpty(result)) return;
+    if (!IsShared(result) && !result->bytes && !result->typePtr->freeIntRepProc) {
+        result->bytes = kobEmptyString;
+        result->length = 0;
+        result->typePtr = nullptr;
+        return;
+    }
+    SetResult(interp, NewObj());
 }
 
 // Kob_ResetResult, for the hottest callers.

@@ -55,9 +55,17 @@ inline int Succeed(Kob_Interp* interp, Kob_Obj* result) {
 
 inline int Succeed(Kob_Interp* interp, std::string_view result) { return Succeed(interp, NewString(result)); }
 
+// A command begins with an empty result that only the interpreter holds, which then becomes the number itself.
 template <std::integral Integer>
 int Succeed(Kob_Interp* interp, Integer result) {
-    return Succeed(interp, NewInt(static_cast<Kob_WideInt>(result)));
+    Kob_Obj* value = Kob_GetObjResult(interp);
+    if (value->bytes != kobEmptyString || value->typePtr || value->refCount != 1) {
+        return Succeed(interp, NewInt(static_cast<Kob_WideInt>(result)));
+    }
+    value->bytes = nullptr;
+    value->typePtr = &kobIntType;
+    value->internalRep.wideValue = static_cast<Kob_WideInt>(result);
+    return KOB_OK;
 }
 
 // For the value of an operation that returns null once it has left an error.
