@@ -59,7 +59,8 @@ KOB_INLINE Var* RememberedLocal(Interp* interp, Kob_Obj* name, int flags) {
     auto index = static_cast<Kob_Size>(name->internalRep.ptrAndWordValue.value);
     if (index >= frame->numCompiledLocals) return nullptr;
     Kob_Obj* actual = frame->localCachePtr->names[index];
-    return actual && Str(actual) == Str(name) ? &frame->compiledLocals[index] : nullptr;
+    bool isSame = actual == name || (actual && Str(actual) == Str(name));  // mostly the same literal
+    return isSame ? &frame->compiledLocals[index] : nullptr;
 }
 
 KOB_INLINE void RememberPlainName(Kob_Obj* name, Kob_Size index) {

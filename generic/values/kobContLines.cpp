@@ -1,21 +1,18 @@
 // The table of continuation-line records. Every string form that is freed asks whether it has one, so a count for
-// each group of addresses answers "no" without a lookup.
+// each group of addresses answers "no" without a lookup (kobContLines.h).
 #include "values/kobContLines.h"
+
+#include <algorithm>
 
 #include "base/kobHashTable.h"
 #include "values/kobObj.h"
 
 namespace {
 
-constexpr size_t kAddressGroups = 1024;
-
 struct ContLineTable {
     HashTable<const void*, ContLineLoc> records;
-    uint32_t recordsInGroup[kAddressGroups] = {};
 
-    uint32_t& groupOf(Kob_Obj* value) {
-        return recordsInGroup[reinterpret_cast<uintptr_t>(value) / sizeof(Kob_Obj) % kAddressGroups];
-    }
+    uint32_t& groupOf(Kob_Obj* value) { return KobContLineGroupOf(value); }
 };
 
 ContLineTable* table = nullptr;
@@ -23,6 +20,7 @@ ContLineTable* table = nullptr;
 void CleanupContLineTable(void*) {
     delete std::exchange(table, nullptr);
     kobContLineRecords = 0;
+    std::ranges::fill(kobContLineGroups, 0);
 }
 
 ContLineTable& GetContLineTable() {
@@ -38,6 +36,7 @@ bool MayHaveRecord(Kob_Obj* value) { return table && table->groupOf(value) > 0; 
 }  // namespace
 
 size_t kobContLineRecords = 0;
+uint32_t kobContLineGroups[kContLineGroups] = {};
 
 ContLineLoc* KobSetContLineInfo(Kob_Obj* value, std::span<const Kob_Size> offsets) {
     std::vector<Kob_Size> terminated(offsets.begin(), offsets.end());

@@ -22,10 +22,16 @@ void KobSetDerivedContLineInfo(Kob_Obj* value, Kob_Size start, const Kob_Size* o
 void KobCopyContLineInfo(Kob_Obj* destination, Kob_Obj* source);
 ContLineLoc* KobGetContLineInfo(Kob_Obj* value);
 
-// How many records there are. Every string form that is freed forgets its record, and most often there are none.
+// How many records there are, in all and for each group of addresses. Every string form that is freed forgets its
+// record, and most often there are none, or none in its group: the counts tell without a lookup.
 extern size_t kobContLineRecords;
+inline constexpr size_t kContLineGroups = 1024;
+extern uint32_t kobContLineGroups[kContLineGroups];
+KOB_INLINE uint32_t& KobContLineGroupOf(const Kob_Obj* value) {
+    return kobContLineGroups[reinterpret_cast<uintptr_t>(value) / sizeof(Kob_Obj) % kContLineGroups];
+}
 void KobForgetContLineRecord(Kob_Obj* value);
 KOB_INLINE void KobForgetContLineInfo(Kob_Obj* value) {
-    if (kobContLineRecords) [[unlikely]]
+    if (kobContLineRecords && KobContLineGroupOf(value)) [[unlikely]]
         KobForgetContLineRecord(value);
 }
