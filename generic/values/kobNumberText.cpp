@@ -1,12 +1,15 @@
-// Printing numbers. The digits come from std::to_chars; the layout is the language's.
+// Printing numbers. The digits of doubles come from std::to_chars, those of integers two at a time from a table; the
+// layout is the language's.
 
 #include "values/kobNumberText.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/kobAlloc.h"
 #include "base/kobCommon.h"
@@ -93,9 +96,66 @@ char* PutMagnitude(char* out, double value) {
 
 }  // namespace
 
+namespace {
+
+KOB_INLINE Kob_WideUInt MagnitudeOf(Kob_WideInt number) {
+    return number < 0 ? -static_cast<Kob_WideUInt>(number) : static_cast<Kob_WideUInt>(number);
+}
+
+// A number below 2^b has at most (b * 1233) >> 12 + 1 digits, since 1233 / 4096 is just above log10(2); one
+// comparison with a power of ten tells whether it has that many.
+KOB_INLINE int DigitsOf(Kob_WideUInt magnitude) {
+    static constexpr auto kPowersOfTen = [] {
+        std::array<Kob_WideUInt, 20> powers{};
+        Kob_WideUInt power = 1;
+        for (Kob_WideUInt& each : powers) each = std::exchange(power, power * 10);
+        return powers;
+    }();
+    int digits = ((64 - std::countl_zero(magnitude | 1)) * 1233) >> 12;
+    digits += magnitude >= kPowersOfTen[digits];
+    return std::max(digits, 1);
+}
+
+// "00" to "99", for writing two digits at a time.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (size_t i = 0; i < 100; i++) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+}  // namespace
+
+Kob_Size KobDecimalLength(Kob_WideInt number) { return DigitsOf(MagnitudeOf(number)) + (number < 0); }
+
+// Writes the digits of the magnitude so that they end at `end`, two at a time.
+template <class Unsigned>
+KOB_INLINE void PutDigits(char* end, Unsigned magnitude) {
+    for (; magnitude >= 100; magnitude /= 100) {
+        end -= 2;
+        memcpy(end, &kDigitPairs[2 * (magnitude % 100)], 2);
+    }
+    if (magnitude >= 10) {
+        memcpy(end - 2, &kDigitPairs[2 * magnitude], 2);
+    } else {
+        end[-1] = static_cast<char>('0' + magnitude);
+    }
+}
+
+// The digits are written from the end once their number is known, in 32 bits where they fit, which divides faster.
 Kob_Size KobFormatInt(char* buffer, Kob_WideInt value) {
-    char* end = std::to_chars(buffer, buffer + KOB_INTEGER_SPACE - 1, value).ptr;
+    Kob_WideUInt magnitude = MagnitudeOf(value);
+    char* out = buffer;
+    if (value < 0) *out++ = '-';
+    char* end = out + DigitsOf(magnitude);
     *end = '\0';
+    if (magnitude <= UINT32_MAX) {
+        PutDigits(end, static_cast<uint32_t>(magnitude));
+    } else {
+        PutDigits(end, magnitude);
+    }
     return static_cast<Kob_Size>(end - buffer);
 }
 

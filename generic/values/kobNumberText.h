@@ -51,6 +51,9 @@ inline Kob_WideInt ReadDecimal(const char*& text) {
     return number;
 }
 
+// The length of the decimal text of an integer, its sign included.
+Kob_Size KobDecimalLength(Kob_WideInt number);
+
 // Writes the decimal text and a NUL, KOB_INTEGER_SPACE bytes at most, and answers the length.
 Kob_Size KobFormatInt(char* buffer, Kob_WideInt value);
 // Kob_PrintDouble, answering the length.

@@ -522,20 +522,7 @@ Emptiness KobCheckEmptyObj(const Kob_Obj* value) {
     return Emptiness::Unknown;
 }
 
-// A number below 2^b has at most (b * 1233) >> 12 + 1 digits, since 1233 / 4096 is just above log10(2); one
-// comparison with a power of ten tells whether it has that many.
-Kob_Size DecimalLength(Kob_WideInt number) {
-    static constexpr auto kPowersOfTen = [] {
-        std::array<Kob_WideUInt, 20> powers{};
-        Kob_WideUInt power = 1;
-        for (Kob_WideUInt& each : powers) each = std::exchange(power, power * 10);
-        return powers;
-    }();
-    auto magnitude = number < 0 ? -static_cast<Kob_WideUInt>(number) : static_cast<Kob_WideUInt>(number);
-    int digits = ((64 - std::countl_zero(magnitude | 1)) * 1233) >> 12;
-    digits += magnitude >= kPowersOfTen[digits];
-    return std::max(digits, 1) + (number < 0);
-}
+Kob_Size DecimalLength(Kob_WideInt number) { return KobDecimalLength(number); }
 
 // Most pieces of a concatenation are short, and are copied a word or two at a time rather than by a call.
 char* CopyText(Kob_Obj* value, char* out) {
