@@ -72,8 +72,10 @@ Kob_Obj* JoinBytes(Kob_Interp* interp, const Pieces& pieces, bool extendFirst) {
     return result;
 }
 
+// A first piece this long is extended in place when it may be, rather than copied.
+constexpr Kob_Size kWorthExtending = 64;
+
 Kob_Obj* JoinTexts(Kob_Interp* interp, const Pieces& pieces, bool extendFirst) {
-    constexpr Kob_Size kWorthExtending = 64;
     Kob_WideInt length = 0;
     bool hasStrayStart = false;
     pieces.forEach([&](Kob_Obj* piece) {
@@ -98,6 +100,29 @@ Kob_Obj* JoinTexts(Kob_Interp* interp, const Pieces& pieces, bool extendFirst) {
 
 Kob_Obj* Join(Kob_Interp* interp, const Pieces& pieces, bool extendFirst) {
     return pieces.areAllBytes() ? JoinBytes(interp, pieces, extendFirst) : JoinTexts(interp, pieces, extendFirst);
+}
+
+// The usual concatenation, of texts and integers without one, as JoinTexts does it but with each piece looked at
+// once. Null, with nothing done, where JoinTexts would take another road: for a byte array or a piece of another kind,
+// a stray continuation byte, a first piece worth extending, or a length beyond the largest text.
+KOB_INLINE Kob_Obj* JoinPlainTexts(ObjSpan values, bool extendFirst) {
+    Kob_WideInt length = 0;
+    for (Kob_Obj* value : values) {
+        if (value->bytes) {
+            if (KobIsByteArray(value) || IsContinuationByte(value->bytes[0])) return nullptr;
+            length += value->length;
+        } else if (IsBareInt(value)) {
+            length += DecimalLength(value->internalRep.wideValue);
+        } else {
+            return nullptr;
+        }
+    }
+    if (length > kMaxTextLength || (extendFirst && TextLength(values[0]) >= kWorthExtending)) return nullptr;
+    Kob_Obj* result = AttemptNewText(length);
+    if (!result) return nullptr;
+    char* out = result->bytes;
+    for (Kob_Obj* value : values) out = CopyText(value, out);
+    return result;
 }
 
 // Fills a block with copies of the unit, doubling what is there.
@@ -285,7 +310,10 @@ Kob_Obj* KobStringCat(Kob_Interp* interp, ObjSpan values, int flags) {
     if (values.empty()) return NewObj();
     while (values.size() > 1 && IsKnownEmpty(values.front())) values = values.subspan(1);
     while (values.size() > 1 && IsKnownEmpty(values.back())) values = values.first(values.size() - 1);
-    return values.size() == 1 ? values[0] : Join(interp, {values}, MayChange(values[0], flags));
+    if (values.size() == 1) return values[0];
+    bool extendFirst = MayChange(values[0], flags);
+    if (Kob_Obj* joined = JoinPlainTexts(values, extendFirst)) return joined;
+    return Join(interp, {values}, extendFirst);
 }
 
 Kob_Obj* StringJoin(Kob_Interp* interp, ObjSpan values, Kob_Obj* separator) {
