@@ -24,8 +24,11 @@ void ParsedVarNameDup(Kob_Obj* source, Kob_Obj* copy) {
 // The array's name and the element's, each with a reference; both null for a name without an element part.
 constexpr Kob_ObjType kParsedVarNameType = {"parsedVarName", ParsedVarNameFree, ParsedVarNameDup};
 
-// The index that the name had among the compiled locals of some frame: a guess, which is checked at each use.
+// The index that the name had among the compiled locals of some frame: a guess, which is checked at each use. Where a
+// word holds a cache's serial number, the name remembers that of the cache too, which makes the check one comparison
+// in the frames of that cache.
 constexpr Kob_ObjType kLocalVarNameType = {"localVarName"};
+constexpr bool kRemembersCache = sizeof(uintptr_t) >= sizeof(uint64_t);
 
 // A name that is none of the compiled locals of the cache with the serial number in its internal form. A cache's names
 // never change, and no two caches share a number, so this needs no checking.
@@ -58,14 +61,19 @@ KOB_INLINE Var* RememberedLocal(Interp* interp, Kob_Obj* name, int flags) {
     CallFrame* frame = interp->varFramePtr;
     auto index = static_cast<Kob_Size>(name->internalRep.ptrAndWordValue.value);
     if (index >= frame->numCompiledLocals) return nullptr;
-    Kob_Obj* actual = frame->localCachePtr->names[index];
-    bool isSame = actual == name || (actual && Str(actual) == Str(name));  // mostly the same literal
-    return isSame ? &frame->compiledLocals[index] : nullptr;
+    const LocalCache* cache = frame->localCachePtr;
+    auto remembered = reinterpret_cast<uintptr_t>(name->internalRep.ptrAndWordValue.ptr);
+    if (kRemembersCache && remembered == cache->serial) return &frame->compiledLocals[index];
+    Kob_Obj* actual = cache->names[index];
+    return actual && Str(actual) == Str(name) ? &frame->compiledLocals[index] : nullptr;
 }
 
-KOB_INLINE void RememberPlainName(Kob_Obj* name, Kob_Size index) {
+// An index is that of a compiled local of the current variable frame.
+KOB_INLINE void RememberPlainName(Interp* interp, Kob_Obj* name, Kob_Size index) {
     if (index >= 0) {
-        SetRep(name, kLocalVarNameType, nullptr);
+        uint64_t serial = interp->varFramePtr->localCachePtr->serial;
+        SetRep(name, kLocalVarNameType,
+               kRemembersCache ? reinterpret_cast<void*>(static_cast<uintptr_t>(serial)) : nullptr);
         name->internalRep.ptrAndWordValue.value = index;
     } else if (!HasType(name, kParsedVarNameType) && !HasType(name, kNonLocalVarNameType)) {
         SetRep(name, kParsedVarNameType, nullptr);
@@ -134,7 +142,7 @@ KOB_INLINE Var* FindPlain(Interp* interp, Kob_Obj* name, Kob_Obj* element, int f
         return FailVar(interp, {.part1 = name, .part2 = element}, flags, operation, found.reason,
                        {"KOB", "LOOKUP", "VARNAME", name});
     }
-    RememberPlainName(name, found.index);
+    RememberPlainName(interp, name, found.index);
     return FollowLinks(found.var);
 }
 
