@@ -39,7 +39,7 @@ size_t LineEndLength(Translation translation, const char* text) {
 
 // Where the encoding is not binary, the bytes are ASCII, and go into the reusable value if there is one.
 KOB_INLINE Line TakeRawLine(ChannelState& state, size_t length, size_t endLength, Kob_Obj* reusable = nullptr) {
-    std::string_view raw = state.input.view().substr(0, length);
+    std::string_view raw(state.input.view().data(), length);  // the line lies in the buffer
     Kob_Obj* text;
     if (HasBinaryEncoding(state)) {
         text = NewByteArray(raw);
