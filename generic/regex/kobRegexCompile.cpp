@@ -152,6 +152,7 @@ void PrepareForMatching(RegexProgram& program, CompileState& state) {
 
     program.flags = state.flags;
     program.anchored = analysis.anchored;
+    program.endsAtEnd = analysis.endsAtEnd;
     program.workspace.visitedIn.resize(program.nfa.states.size());
     program.search =
         std::make_unique<Dfa>(program.nfa, program.workspace, program.root->fragment, Dfa::Mode::Searching);

@@ -74,6 +74,7 @@ private:
 
     // Without back-references, one of the first search's beginnings is sure to match.
     bool Find() {
+        if (program_.endsAtEnd && CutsUpToEnd()) return MatchUpToEnd(0);
         for (Kob_Size from = 0; from <= scanner_.length && !scanner_.error;) {
             Kob_Size close = scanner_.search(from);
             if (close == kNoMatch) return false;
@@ -90,9 +91,9 @@ private:
         return false;
     }
 
-    // When the first match to be complete ends at the end of the text, every match does. So where the root is a run
-    // that is cut anyway, the pass backwards that cuts it finds the match's beginning too, and no DFA need find its
-    // end.
+    // When the first match to be complete ends at the end of the text, every match does, and where the pattern can end
+    // nowhere else no search need find that out. So where the root is a run that is cut anyway, the pass backwards
+    // that cuts it finds the match's beginning too, and no DFA need find its end.
     bool CutsUpToEnd() const {
         return IsCutInOneGo(program_.root) && static_cast<size_t>(program_.root->firstGroup) < wantedGroups_ &&
                !(program_.flags & REG_WANT_DETAILS);

@@ -39,7 +39,13 @@ public:
             existing_ |= MaskOf(nfa.colours.contextOf(static_cast<Colour>(colour)));
     }
 
-    bool reachesEnd(ContextMask before, bool withoutMoving) {
+    bool reachesEnd(ContextMask before, bool withoutMoving) { return ContextsAhead(Explore(before, withoutMoving)); }
+
+    // Whether every way to the end has an edge ahead of it: the end of the text.
+    bool endsOnlyAtEdge() { return !(ContextsAhead(Explore(kAnyContext, false)) & kAnyChar); }
+
+private:
+    Surroundings Explore(ContextMask before, bool withoutMoving) {
         reached_.assign(nfa_.states.size(), 0);
         Reach(fragment_.begin, Between(before & existing_, existing_));
         while (!pending_.empty()) {
@@ -47,10 +53,9 @@ public:
             pending_.pop_back();
             Leave(nfa_.states[state], reached_[state], withoutMoving);
         }
-        return reached_[fragment_.end] != 0;
+        return reached_[fragment_.end];
     }
 
-private:
     void Reach(StateNumber state, Surroundings pairs) {
         if (!(pairs & ~reached_[state])) return;
         reached_[state] |= pairs;
@@ -152,5 +157,6 @@ NfaAnalysis AnalyzeNfa(const Nfa& nfa, Fragment fragment) {
     Explorer explorer(nfa, fragment);
     return {.possible = explorer.reachesEnd(kAnyContext, false),
             .matchesEmpty = explorer.reachesEnd(kAnyContext, true),
-            .anchored = nfa.hasConstraints && !explorer.reachesEnd(kAnyChar, false)};
+            .anchored = nfa.hasConstraints && !explorer.reachesEnd(kAnyChar, false),
+            .endsAtEnd = nfa.hasConstraints && explorer.endsOnlyAtEdge()};
 }

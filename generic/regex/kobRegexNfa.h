@@ -64,6 +64,7 @@ struct NfaAnalysis {
     bool possible;      // some text may match
     bool matchesEmpty;  // without the help of a lookahead
     bool anchored;      // a match can only begin at the start of the text
+    bool endsAtEnd;     // and only end at its end
 };
 
 NfaAnalysis AnalyzeNfa(const Nfa& nfa, Fragment fragment);

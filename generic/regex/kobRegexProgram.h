@@ -56,6 +56,7 @@ struct RegexProgram {
     int flags;
     Nfa nfa;
     bool anchored = false;
+    bool endsAtEnd = false;
     SubexprNode* root = nullptr;
     std::vector<Lookahead> lookaheads;
     std::vector<std::unique_ptr<SubexprNode>> nodes;
