@@ -82,13 +82,13 @@ public:
             }
             last = to;
         };
-        for (Kob_Size position = start; position < stop;) {
+        // A dead set ends the walk, whether or not it reports a match.
+        for (Kob_Size position = start; position < stop && !(set->flags & SET_DEAD);) {
             set = Walk<SET_HOLDS_POST | SET_DEAD>(dfa, set, position, stop);
             if (!(set->flags & SET_HOLDS_POST)) continue;
             Kob_Size end = position - 1;
             if (!(set->flags & SET_DEAD)) position = SkipLoop(set, position, stop);
             note(end, position - 1);
-            if (set->flags & SET_DEAD) break;
         }
         if (!(set->flags & SET_DEAD) && EndsAt(dfa, set, stop)) note(stop, stop);
         if (first != kNoMatch) visit(first, last);
