@@ -11,6 +11,7 @@
 #pragma once
 
 #include "base/kobAlloc.h"
+#include "base/kobCommon.h"
 #include "base/kobHashTable.h"
 #include "regex/kobRegexNfa.h"
 
@@ -68,13 +69,15 @@ public:
         return to ? to : ComputeTransition(from, colour, position);
     }
     // Backward: from the set at the position after a character of `colour`, the set before it, with the marks of the
-    // position after it.
-    StateSet* stepBack(StateSet* from, Colour colour, uint64_t& marks) {
+    // position after it. The caller keeps the number of colours at hand, since a store of marks might change it.
+    KOB_INLINE StateSet* stepBack(StateSet* from, Colour colour, uint64_t& marks, size_t colourCount) {
         StateSet* to = from->outs()[colour];
-        if (!to) return ComputeBackward(from, colour, marks);
-        marks = MarksOf(from)[colour];
+        if (!to) [[unlikely]]
+            return ComputeBackward(from, colour, marks);
+        marks = reinterpret_cast<const uint64_t*>(from->outs() + colourCount)[colour];
         return to;
     }
+    size_t colourCount() const { return colourCount_; }
 
 private:
     struct Step;

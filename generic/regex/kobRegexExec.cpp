@@ -216,9 +216,13 @@ private:
         size_t count = run.lefts.size();
         cuts[0] = begin;
         for (size_t i = 0; i < count; i++) {
-            cuts[i + 1] =
-                PreferredEnd(run.lefts[i], cuts[i], end, [&](Kob_Size at) { return marks[at - begin] >> i & 1; });
-            if (cuts[i + 1] == kNoMatch) return false;
+            // What follows a left part matches up to the end from its beginning, so one of a fixed length ends at the
+            // only place it can.
+            Kob_Size fixed = run.fixedLengths[i];
+            cuts[i + 1] = fixed >= 0 ? cuts[i] + fixed : PreferredEnd(run.lefts[i], cuts[i], end, [&](Kob_Size at) {
+                return marks[at - begin] >> i & 1;
+            });
+            if (cuts[i + 1] == kNoMatch || cuts[i + 1] > end) return false;
         }
         for (size_t i = 0; i < count; i++) {
             if (!DissectMatch(run.lefts[i], cuts[i], cuts[i + 1])) return false;

@@ -160,3 +160,32 @@ NfaAnalysis AnalyzeNfa(const Nfa& nfa, Fragment fragment) {
             .anchored = nfa.hasConstraints && !explorer.reachesEnd(kAnyChar, false),
             .endsAtEnd = nfa.hasConstraints && explorer.endsOnlyAtEdge()};
 }
+
+Kob_Size FixedLengthOf(const Nfa& nfa, Fragment fragment) {
+    std::vector<Kob_Size> distance(nfa.states.size(), -1);
+    std::vector<StateNumber> pending = {fragment.begin};
+    distance[fragment.begin] = 0;
+    auto reach = [&](StateNumber state, Kob_Size at) {
+        if (distance[state] == at) return true;
+        if (distance[state] >= 0) return false;
+        distance[state] = at;
+        pending.push_back(state);
+        return true;
+    };
+    while (!pending.empty()) {
+        StateNumber number = pending.back();
+        pending.pop_back();
+        if (number == fragment.end) continue;
+        const NfaState& state = nfa.states[number];
+        Kob_Size at = distance[number];
+        bool same = true;
+        switch (state.kind) {
+            case NfaState::Kind::Char: same = reach(state.next, at + 1); break;
+            case NfaState::Kind::Split: same = reach(state.next, at) && reach(state.operand, at); break;
+            case NfaState::Kind::Constraint: same = reach(state.next, at); break;
+            default: return -1;
+        }
+        if (!same) return -1;
+    }
+    return distance[fragment.end];
+}

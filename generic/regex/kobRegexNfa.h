@@ -68,3 +68,6 @@ struct NfaAnalysis {
 };
 
 NfaAnalysis AnalyzeNfa(const Nfa& nfa, Fragment fragment);
+
+// The number of characters that every match of the fragment takes, or -1 when they differ or it has a lookahead.
+Kob_Size FixedLengthOf(const Nfa& nfa, Fragment fragment);

@@ -12,6 +12,7 @@ struct ConcatenationRun {
     static constexpr size_t kMostParts = 63;  // a bit of a mark for each, and one for the whole run
 
     std::vector<SubexprNode*> lefts;
+    std::vector<Kob_Size> fixedLengths;  // of each left part, -1 where its matches differ in length
     SubexprNode* last;
     // Its marks tell, of each position, from where the rest of the run after each left part matches up to the end,
     // and then whether the whole run does.

@@ -48,6 +48,7 @@ public:
                  run->last->op == SubexprNode::Op::Concatenation && run->lefts.size() < ConcatenationRun::kMostParts;
                  run->last = run->last->right) {
                 run->lefts.push_back(run->last->left);
+                run->fixedLengths.push_back(FixedLengthOf(program_.nfa, run->last->left->fragment));
                 rests.push_back(run->last->right->fragment.begin);
             }
             rests.push_back(node->fragment.begin);
@@ -62,11 +63,12 @@ public:
         StateSet* set = dfa.start(end == length ? endEdge_ : colours_.contextOf(ColourAt(end)));
         const Char* chars = text;
         const ColourMap& colours = colours_;
+        const size_t colourCount = dfa.colourCount();
         for (Kob_Size position = end; position > begin; position--) {
-            set = dfa.stepBack(set, colours.colourOf(chars[position - 1]), marks[position - begin]);
+            set = dfa.stepBack(set, colours.colourOf(chars[position - 1]), marks[position - begin], colourCount);
             if (set->flags & SET_DEAD) return std::fill(marks, marks + (position - begin), 0);
         }
-        dfa.stepBack(set, begin == 0 ? Colour{startEdge_} : ColourAt(begin - 1), marks[0]);
+        dfa.stepBack(set, begin == 0 ? Colour{startEdge_} : ColourAt(begin - 1), marks[0], colourCount);
     }
 
     // Calls `visit(first, last)` for each run of positions, up to `stop`, at which a match from `start` ends.
