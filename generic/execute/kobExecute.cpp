@@ -212,11 +212,57 @@ KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller) {
     return step == Step::Resumed ? Step::Next : step;
 }
 
+// The rest of a short return, once the body's frame has gone: the value goes straight onto the caller's stack in place
+// of the command's words. Answers the caller's record, to go on at once as after a poll.
+KOB_INLINE RunRecord* GiveToCaller(Interp* interp, RunRecord* caller, Kob_Obj* value) {
+    interp->numLevels--;
+    EmptyResult(interp);
+
+    CmdFrame& frame = caller->cmdFrame;
+    if (frame.cmdObj) DecrRef(std::exchange(frame.cmdObj, nullptr));
+    frame.cmd = nullptr;
+    KobArgumentBCRelease(&frame);
+    interp->cmdFramePtr = frame.nextPtr;
+    caller->checkInterp = true;
+    caller->completion = KOB_OK;
+    Run run = RunOf(interp, caller);
+    run.Drop(caller->cleanup);
+    if (run.SkipPop()) {
+        ReleaseOperand(value);
+        caller->resumeAt = run.next;
+    } else {
+        *++run.top = value;
+    }
+    caller->top = run.top;
+    return caller;
+}
+
+// The short return of a method's body, as ReturnShortly's of a procedure's, where its frame and the call's context go
+// quietly (KobOOPopsQuietly); null, with nothing changed, where the general return is needed.
+KOB_INLINE RunRecord* ReturnMethodShortly(Interp* interp, RunRecord* record, Kob_Obj** top) {
+    RunRecord* caller = record->caller;
+    void* context = record->ending.data[0];
+    if (record->ending.procPtr != KobOOEndEnteredMethod || top != record->bottom + 1 || record->completion != KOB_OK ||
+        record->operandsMoved || KobPollNeeded(interp) || interp->execEnvPtr->rewind ||
+        !KobOOPopsQuietly(interp, context)) {
+        return nullptr;
+    }
+    Kob_Obj* value = *top;
+    KobReleaseByteCode(record->codePtr);
+    record->~RunRecord();
+    KobOOPopQuietFrame(interp, context);
+    return GiveToCaller(interp, caller, value);
+}
+
 // The end of a body that began in its caller's loop, as ExecDone and FinishRun do it, and the caller's resumption:
 // `run` becomes the caller's, and the answer is the step to take in it, Step::Next only where the return has polled.
 // Out of line, so that it leaves the loop's registers to the instructions.
 KOB_NOINLINE Step ReturnToCaller(Run& run) {
     RunRecord* caller = run.record->caller;
+    if (RunRecord* given = ReturnMethodShortly(run.interp, run.record, run.top)) {
+        run = RunOf(run.interp, given);
+        return Step::Next;
+    }
     if (ReturnsPlainly(run, KobOOEndEnteredMethod)) return ReturnValueToCaller<true>(run, caller);
     if (ReturnsPlainly(run, KobEndProcBody)) return ReturnValueToCaller<false>(run, caller);
     DeliverResult(run);
@@ -245,26 +291,7 @@ KOB_INLINE RunRecord* ReturnShortly(Interp* interp, RunRecord* record, Kob_Obj**
     KobReleaseByteCode(record->codePtr);
     record->~RunRecord();
     KobPopQuietProcFrame(interp, pop);
-    interp->numLevels--;
-    EmptyResult(interp);
-
-    CmdFrame& frame = caller->cmdFrame;
-    if (frame.cmdObj) DecrRef(std::exchange(frame.cmdObj, nullptr));
-    frame.cmd = nullptr;
-    KobArgumentBCRelease(&frame);
-    interp->cmdFramePtr = frame.nextPtr;
-    caller->checkInterp = true;
-    caller->completion = KOB_OK;
-    Run run = RunOf(interp, caller);
-    run.Drop(caller->cleanup);
-    if (run.SkipPop()) {
-        ReleaseOperand(value);
-        caller->resumeAt = run.next;
-    } else {
-        *++run.top = value;
-    }
-    caller->top = run.top;
-    return caller;
+    return GiveToCaller(interp, caller, value);
 }
 
 // The instructions that the loop takes by a road of its own: a procedure's call and return need neither the

@@ -34,6 +34,11 @@ void* KobOOEnterMethod(Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[],
 int KobOOEndEnteredMethod(void* data[], Kob_Interp* interp, int code);
 void KobOOPopEnteredFrame(Kob_Interp* interp, void* context);
 
+// Whether that pop and release can run nothing (no trace, no deletion) and leave no tail call, as KobHowFramePops says
+// of a procedure's frame; and then the pop, which also frees the frame.
+bool KobOOPopsQuietly(const Kob_Interp* interp, const void* context);
+void KobOOPopQuietFrame(Kob_Interp* interp, void* context);
+
 // Whether the command is an object's or its `my`: only those may begin a method's body in the loop.
 Kob_ObjCmdProc ObjectNRCmdProc, MyNRCmdProc;
 KOB_INLINE bool KobOOIsObjectCommand(const Command* command) {

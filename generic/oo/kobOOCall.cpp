@@ -44,6 +44,25 @@ KOB_INLINE void PopEnteredFrame(Interp* interp, CallContext* context) {
     StackFree(interp->execEnvPtr, frame);
 }
 
+// Whether the frame's locals hold plain values, or none, or links to variables that hold values: what popping them can
+// do is drop references, and nothing more.
+KOB_INLINE bool LocalsGoQuietly(const CallFrame* frame) {
+    const Var* end = frame->compiledLocals + frame->numCompiledLocals;
+    for (const Var* local = frame->compiledLocals; local < end; local++) {
+        if (local->flags != 0 && (local->flags != VAR_LINK || !local->link->isDefined())) return false;
+    }
+    return true;
+}
+
+// Whether releasing the context lets go of no method and not of the object, which would run their deletion.
+KOB_INLINE bool ReleasesQuietly(const CallContext* context) {
+    if (context->oPtr->refCount <= 1) return false;
+    for (const CallEntry& entry : context->callPtr->entries) {
+        if (entry.mPtr->refCount <= 1) return false;
+    }
+    return true;
+}
+
 KOB_INLINE int InvokeEntry(CallContext* context, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     const CallEntry& entry = context->entry();
     context->oPtr->filtering = entry.isFilter || (context->callPtr->flags & CALL_FILTERING);
@@ -172,6 +191,35 @@ int KobOOEndEnteredMethod(void* data[], Interp* interp, int code) {
 
 void KobOOPopEnteredFrame(Interp* interp, void* context) {
     PopEnteredFrame(interp, static_cast<CallContext*>(context));
+}
+
+bool KobOOPopsQuietly(const Interp* interp, const void* context) {
+    const CallFrame* frame = interp->framePtr;
+    return !frame->varTablePtr && !frame->tailcallPtr && !KobNamespaceDeleted(frame->nsPtr) && LocalsGoQuietly(frame) &&
+           ReleasesQuietly(static_cast<const CallContext*>(context));
+}
+
+// PopEnteredFrame less what cannot happen then.
+void KobOOPopQuietFrame(Interp* interp, void* data) {
+    auto* context = static_cast<CallContext*>(data);
+    CallFrame* frame = interp->framePtr;
+    interp->framePtr = frame->callerPtr;
+    interp->varFramePtr = frame->callerVarPtr;
+    Var* end = frame->compiledLocals + frame->numCompiledLocals;
+    for (Var* local = frame->compiledLocals; local < end; local++) {
+        if (local->flags == VAR_LINK) {
+            local->link->refCount--;
+        } else if (local->value) {
+            DecrRef(local->value);
+        }
+    }
+    KobReleaseLocalCache(frame->localCachePtr);
+    frame->nsPtr->activationCount--;
+    KobReleaseProc(frame->procPtr);
+    context->oPtr->filtering = false;
+    for (const CallEntry& entry : context->callPtr->entries) entry.mPtr->refCount--;
+    context->~CallContext();
+    StackFree(interp->execEnvPtr, frame);
 }
 
 CallContext* KobOOGetCallContext(Object* object, Kob_Obj* name, int flags) {
