@@ -85,10 +85,12 @@ KOB_INLINE bool QuickJumpIf(Run& run) {
 KOB_INLINE bool IsElement(const Var* var) { return var->has(VAR_ARRAY_ELEMENT); }
 
 // A local's value for an instruction that only reads it, or null when the instruction's own function is to read it.
+// One link is followed, as `global`, `upvar` and `variable` make it; a chain of them is left to that function too.
 KOB_INLINE Kob_Obj* PeekLocal(const Run& run, int32_t index) {
     Var* var = run.locals + index;
     if (!var->isReadable()) [[unlikely]] {
-        var = FollowLinks(var);
+        if (!var->isLink()) return nullptr;
+        var = var->link;
         if (!var->isReadable() || IsElement(var)) return nullptr;
     }
     return var->value;
@@ -453,13 +455,15 @@ KOB_INLINE int FuseListIndex(Run& run, const Kob_Obj* list, const Kob_Obj* index
 }
 
 // loadScalar1 i; loadScalar1 or push1 e; loadScalar1 l; lsetList; storeScalar1 l: the lset of FuseLset, with the index
-// and the element read where they are instead of from the stack. Neither may be the list, which only l holds.
+// and the element read where they are instead of from the stack. Neither may be the list, which only l holds. Whether
+// the group is one is known before the element is read (LsetFollows).
+KOB_INLINE bool LsetFollows(const Run& run, const Kob_Obj* index) {
+    const uint8_t* load = run.pc + 4;
+    return OpAt(load + 2) == Op::LsetList && OpAt(load + 3) == Op::StoreScalar1 && load[4] == load[1] && IsInt(index);
+}
+
 KOB_INLINE int FuseLsetOf(Run& run, const Kob_Obj* index, Kob_Obj* element, int counted) {
     const uint8_t* load = run.pc + 4;
-    if (OpAt(load) != Op::LoadScalar1 || OpAt(load + 2) != Op::LsetList || OpAt(load + 3) != Op::StoreScalar1 ||
-        load[4] != load[1] || !IsInt(index)) {
-        return 0;
-    }
     Kob_Obj* list = PeekLocal(run, load[1]);
     Var* var = run.locals + load[1];
     if (!list || !var->isWritable() || var->value != list || list == element || list->refCount != 1) return 0;
@@ -481,6 +485,9 @@ KOB_INLINE int FuseOperationOf(Run& run, Kob_Obj* left) {
                   operation != Op::LoadScalar1) {
         return 0;
     } else {
+        if constexpr (operation == Op::LoadScalar1) {
+            if (!LsetFollows(run, left)) return 0;
+        }
         bool local = OpAt(run.pc + 2) == Op::LoadScalar1;
         Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
         if (!right) return 0;
