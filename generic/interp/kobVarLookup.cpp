@@ -185,10 +185,12 @@ VarRef KobLookupVarByObjs(Interp* interp, Kob_Obj* part1, Kob_Obj* part2, int fl
 namespace {
 
 // A procedure's variable that its body did not compile, found under a name that was last found to be none of the body's
-// locals, where no resolver could answer instead.
+// locals, where no resolver could answer instead. A frame that its maker pushed as a procedure's without a body has no
+// locals to tell the name from.
 Var* HashedLocal(Interp* interp, Kob_Obj* name) {
     CallFrame* frame = interp->varFramePtr;
-    if (!frame->isProc() || !frame->varTablePtr || !IsKnownNonLocal(name, frame->localCachePtr)) return nullptr;
+    if (!frame->isProc() || !frame->varTablePtr || !frame->localCachePtr) return nullptr;
+    if (!IsKnownNonLocal(name, frame->localCachePtr)) return nullptr;
     return HasVarResolvers(interp, frame->nsPtr, 0) ? nullptr : frame->varTablePtr->find(Str(name));
 }
 

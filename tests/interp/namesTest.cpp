@@ -137,4 +137,14 @@ TEST_F(NamesTest, ACompiledBodyMustMatchItsArguments) {
               "procedure \"copy\": formal parameter 1 is inconsistent with precompiled body");
 }
 
+// A frame that a caller pushes as a procedure's has no body and no compiled locals, yet a name may come to it that
+// another body's frame has looked up already.
+TEST_F(NamesTest, AFrameWithoutABodyStoresByAnOutsideName) {
+    EXPECT_EQ(Eval("set ::name [string cat v]; proc p {} {set x 1; regexp (.) q $::name}; p"), "1");
+    CallFrame frame;
+    KobPushCallFrame(interp, &frame, nullptr, FRAME_IS_PROC);
+    EXPECT_EQ(Eval("regexp (.) a $::name; regexp (.) b $::name; set v"), "b");
+    KobPopCallFrame(interp);
+}
+
 }  // namespace
