@@ -283,9 +283,27 @@ KOB_INLINE bool QuickNot(Run& run) {
     return true;
 }
 
+// Whether an integer's text is the one that the integer is written as: digits without leading zeros, and a minus sign
+// before any but zero. A copy without the text would be written the same, so the value serves as it is.
+KOB_INLINE bool IsWrittenPlainly(const Kob_Obj* value) {
+    constexpr Kob_Size kLongestInteger = 20;
+    const char* text = value->bytes;
+    Kob_Size length = value->length;
+    if (length > kLongestInteger) return false;
+    Kob_Size at = text[0] == '-';
+    if (text[at] == '0') return length == 1;
+    if (at == length) return false;
+    for (; at < length; at++) {
+        if (text[at] < '0' || text[at] > '9') return false;
+    }
+    return true;
+}
+
+// A number without text stays as it is, and so does an integer whose text is the one that it would be given.
 KOB_INLINE bool QuickNormalize(Run& run) {
     const Kob_Obj* value = run.At(0);
-    return !value->bytes && (IsInt(value) || (IsDouble(value) && !__builtin_isnan(DoubleOf(value))));
+    if (IsInt(value)) return !value->bytes || IsWrittenPlainly(value);
+    return !value->bytes && IsDouble(value) && !__builtin_isnan(DoubleOf(value));
 }
 
 template <bool wanted>
