@@ -31,6 +31,17 @@ constexpr Instruction* kInstructions[] = {
 // These only prepare for another instruction, so they do not count towards the next poll.
 constexpr bool PassesPoll(Op op) { return op != Op::Push1 && op != Op::StartCommand && op != Op::Nop; }
 
+// A jumpFalse that has been taken to a push1 and a pop steps over the two (Run::SkipDroppedPush), unless the poll
+// would come between them. The answer is what they count towards it.
+template <Op op>
+KOB_INLINE int SkippedAfter(Run& run, int untilPoll) {
+    if constexpr (op != Op::JumpFalse1 && op != Op::JumpFalse4) {
+        return 0;
+    } else {
+        return run.next != run.pc + LengthOf(op) && untilPoll > 2 ? run.SkipDroppedPush() : 0;
+    }
+}
+
 KOB_INLINE Step ExecuteInFull(Run& run) {
     run.record->checkInterp = true;
     Step step = kInstructions[*run.pc](run);
@@ -358,6 +369,7 @@ poll:
     if constexpr (RoadOf(Op::op) == Road::Done) goto done;                      \
     if constexpr (RoadOf(Op::op) == Road::Load) goto load;                      \
     if (!TryShortcut<Op::op>(run)) goto inFull;                                 \
+    untilPoll -= SkippedAfter<Op::op>(run, untilPoll);                          \
     if (PassesPoll(Op::op) && __builtin_expect(--untilPoll == 0, 0)) goto poll; \
     KOB_DISPATCH();
     KOB_INSTRUCTIONS(KOB_CASE)

@@ -201,6 +201,14 @@ struct Run {
         return true;
     }
 
+    // Steps over the push of a literal that a pop drops at once, where an `if` without an else goes on when it takes
+    // no branch. Answers the count of the two towards the poll (the pop's), or 0 when they are not there.
+    KOB_INLINE int SkipDroppedPush() {
+        if (OpAt(next) != Op::Push1 || OpAt(next + LengthOf(Op::Push1)) != Op::Pop) return 0;
+        next += LengthOf(Op::Push1) + LengthOf(Op::Pop);
+        return 1;
+    }
+
     // Hands a truth value straight to a conditional jump that follows, or else pushes it.
     KOB_INLINE void Branch(bool truth) {
         Op op = OpAt(next);
@@ -247,6 +255,19 @@ struct Run {
         Drop(count);
         Branch(truth);
         return Step::Next;
+    }
+
+    // Decide, for a caller that counts towards the poll what was stepped over: where a jumpFalse that follows is taken,
+    // it may step over a dropped push (SkipDroppedPush). Answers that count.
+    KOB_INLINE int DecideAndSkip(int32_t count, bool truth) {
+        Drop(count);
+        Op op = OpAt(next);
+        if (truth || (op != Op::JumpFalse1 && op != Op::JumpFalse4)) {
+            Branch(truth);
+            return 0;
+        }
+        next += op == Op::JumpFalse1 ? Int1At(next + 1) : Int4At(next + 1);
+        return SkipDroppedPush();
     }
 };
 
