@@ -172,6 +172,8 @@ int KobCreateProc(Interp* interp, Namespace*, const char* name, Kob_Obj* argumen
 
     if (proc) {
         if (CheckPrecompiled(interp, name, proc, *formals) != KOB_OK) return KOB_ERROR;
+        proc->home.reset();
+        proc->homeless = true;
     } else {
         proc = ProcRef::Adopt(new Proc);
         proc->bodyPtr = PrivateBody(body);
@@ -226,16 +228,18 @@ Proc* KobFindProc(Interp* interp, const char* name) {
     return KobGetProcFromCommand(Kob_FindCommand(interp, name, nullptr, 0));
 }
 
-Proc* KobReadLambda(Interp* interp, Kob_Obj* lambda, Kob_Obj** namespaceName) {
+Proc* KobReadLambda(Interp* interp, Kob_Obj* lambda) {
     if (!HasType(lambda, kLambdaType) || Rep<Proc>(lambda)->iPtr != interp) [[unlikely]]
         return nullptr;
-    *namespaceName = SecondRep<Kob_Obj>(lambda);
     return Rep<Proc>(lambda);
 }
 
 Proc* KobGetLambdaFromObj(Interp* interp, Kob_Obj* lambda, Kob_Obj** namespaceName) {
-    if (Proc* proc = KobReadLambda(interp, lambda, namespaceName)) [[likely]]
-        return proc;
-    if (SetLambdaFromAny(interp, lambda) != KOB_OK) return nullptr;
-    return KobReadLambda(interp, lambda, namespaceName);
+    Proc* proc = KobReadLambda(interp, lambda);
+    if (!proc) [[unlikely]] {
+        if (SetLambdaFromAny(interp, lambda) != KOB_OK) return nullptr;
+        proc = Rep<Proc>(lambda);
+    }
+    *namespaceName = SecondRep<Kob_Obj>(lambda);
+    return proc;
 }

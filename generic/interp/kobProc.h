@@ -61,6 +61,11 @@ struct Proc {
     ObjRef bodyPtr;             // its internal form is the bytecode
     std::vector<CompiledLocal> locals;
     BodyLocation* location = nullptr;  // owned; when the body is known to come from a file
+    // A lambda's: the namespace that apply last found by the lambda's name, which the name still gives while that
+    // namespace is not being deleted. A procedure that a compiled body value holds may serve several lambdas, with
+    // other names, and keeps none.
+    NamespaceRef home;
+    bool homeless = false;
 
     std::span<const CompiledLocal> arguments() const { return {locals.data(), static_cast<size_t>(numArgs)}; }
 };
@@ -96,9 +101,9 @@ Proc* KobFindProc(Interp* interp, const char* name);
 // The procedure of a lambda expression, and the name of its namespace; both belong to the value's internal form.
 Proc* KobGetLambdaFromObj(Interp* interp, Kob_Obj* lambda, Kob_Obj** namespaceName);
 
-// The same for a value that has been read as a lambda expression in this interpreter already; else null, and nothing
-// has changed.
-Proc* KobReadLambda(Interp* interp, Kob_Obj* lambda, Kob_Obj** namespaceName);
+// The procedure of a value that has been read as a lambda expression in this interpreter already; else null, and
+// nothing has changed.
+Proc* KobReadLambda(Interp* interp, Kob_Obj* lambda);
 
 // Compiles the body for the namespace, unless its code is current. The two texts are not used.
 int KobCompileProcBody(Interp* interp, Proc* proc, Kob_Obj* body, Namespace* ns, const char* description = nullptr,

@@ -405,9 +405,7 @@ int KobFinishBodyCode(Interp* interp, int code, Kob_Obj* name, ProcErrorProc* er
 
 namespace {
 
-KOB_INLINE void* EnterIfReady(Interp* interp, const ProcCall& call) {
-    ByteCode* code = ReadyBody(interp, call.proc, call.ns, call.objc - call.skip);
-    if (!code) return nullptr;
+KOB_INLINE void* EnterReadyBody(Interp* interp, const ProcCall& call, ByteCode* code) {
     KobBeginEnteredCommand(interp);
     return BeginBodyRun(interp, call, code, BodyEnd<LocalsPlace::WithFrame>{call.name, call.errorProc}, KobEndProcBody);
 }
@@ -415,18 +413,23 @@ KOB_INLINE void* EnterIfReady(Interp* interp, const ProcCall& call) {
 }  // namespace
 
 void* KobEnterProcIfReady(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
-    return EnterIfReady(interp, CallOfCommand(interp, proc, objc, objv));
+    ProcCall call = CallOfCommand(interp, proc, objc, objv);
+    ByteCode* code = ReadyBody(interp, proc, call.ns, objc - call.skip);
+    return code ? EnterReadyBody(interp, call, code) : nullptr;
 }
 
 int KobEndProcBody(void* data[], Interp* interp, int code) {
     return RunClosure<BodyEnd<LocalsPlace::WithFrame>>(data, interp, code);
 }
 
+// The lambda's home serves while it is not being deleted. Until apply has found one it is null, which no code was
+// compiled for, so that ReadyBody answers null before the home is looked at.
 void* KobEnterLambdaIfReady(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
-    Kob_Obj* namespaceName;
-    Proc* proc = objc >= 2 ? KobReadLambda(interp, objv[1], &namespaceName) : nullptr;
-    Namespace* ns = proc ? RememberedNamespace(interp, namespaceName) : nullptr;
-    return ns ? EnterIfReady(interp, CallOfLambda(proc, ns, objc, objv)) : nullptr;
+    Proc* proc = objc >= 2 ? KobReadLambda(interp, objv[1]) : nullptr;
+    if (!proc) return nullptr;
+    ProcCall call = CallOfLambda(proc, proc->home, objc, objv);
+    ByteCode* code = ReadyBody(interp, proc, call.ns, objc - call.skip);
+    return code && !KobNamespaceDeleted(call.ns) ? EnterReadyBody(interp, call, code) : nullptr;
 }
 
 int KobNRApplyCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
@@ -435,6 +438,7 @@ int KobNRApplyCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     Namespace* ns;
     Proc* proc = KobGetLambdaFromObj(interp, objv[1], &namespaceName);
     if (!proc || KobGetNamespaceFromObj(interp, namespaceName, &ns) != KOB_OK) return KOB_ERROR;
+    if (proc->home != ns && !proc->homeless) proc->home = ns;
     return CallProc(interp, CallOfLambda(proc, ns, objc, objv));
 }
 

@@ -137,6 +137,15 @@ TEST_F(NamesTest, ACompiledBodyMustMatchItsArguments) {
               "procedure \"copy\": formal parameter 1 is inconsistent with precompiled body");
 }
 
+// Lambdas made from one compiled body share its procedure, yet each runs in the namespace that its own words name.
+TEST_F(NamesTest, LambdasOfOneCompiledBodyKeepTheirNamespaces) {
+    Eval("proc original {} {namespace current}; namespace eval ::x {}; namespace eval ::y {}");
+    Kob_SetVarObj(interp, "body", nullptr, KobNewProcBodyObj(KobFindProc(interp, "original")), 0);
+    Eval("proc both {} {global body; set x [list {} $body x]; set y [list {} $body y]; "
+         "list [apply $x] [apply $y] [apply $x] [apply $y]}");
+    EXPECT_EQ(Eval("both; both"), "::x ::y ::x ::y");
+}
+
 // A frame that a caller pushes as a procedure's has no body and no compiled locals, yet a name may come to it that
 // another body's frame has looked up already.
 TEST_F(NamesTest, AFrameWithoutABodyStoresByAnOutsideName) {
