@@ -1,5 +1,6 @@
 // The instructions on dictionaries: reading them, changing one that a local holds, walking one, and opening one into
 // variables.
+#include "base/kobSmallVector.h"
 #include "compile/kobAuxData.h"
 #include "execute/kobVariableOperands.h"
 #include "interp/kobDictVars.h"

@@ -18,7 +18,7 @@ Step EnterLoopTarget(Run& run, const ExceptionRange& loop) {
     CloseExpansions(record, loop.expandCount);
     run.DropTo(loop.stackDepth + record.extraValues);
     bool breaks = std::exchange(record.completion, KOB_OK) == KOB_BREAK;
-    run.next = record.codePtr->codeStart + (breaks ? loop.breakOffset : loop.continueOffset);
+    run.next = record.code()->codeStart + (breaks ? loop.breakOffset : loop.continueOffset);
     return Step::Next;
 }
 
@@ -30,12 +30,12 @@ Step EnterHandler(Run& run, const ExceptionRange& range) {
     const ActiveCatch& active = record.catchEnd[-1];
     CloseExpansions(record, active.numExpansions);
     run.DropTo(active.depth);
-    run.next = record.codePtr->codeStart + range.catchOffset;
+    run.next = record.code()->codeStart + range.catchOffset;
     return Step::Next;
 }
 
 void LogFailedCommand(const Run& run) {
-    const ByteCode* code = run.record->codePtr;
+    const ByteCode* code = run.record->code();
     std::optional<SourceCommand> command = GetSrcInfoForPc(code, run.pc);
     std::string_view text = command ? command->text : std::string_view();
     KobLogCommandInfo(run.interp, code->source, text.data(), SizeOf(text), run.pc, run.top);
@@ -68,7 +68,7 @@ Step Unwind(Run& run) {
         interp->flags &= ~ERR_ALREADY_LOGGED;
         if (!MayCatch(interp)) return Step::Finish;
     }
-    const ExceptionRange* range = ExceptRangeForPc(run.record->codePtr, run.pc, completion);
+    const ExceptionRange* range = ExceptRangeForPc(run.record->code(), run.pc, completion);
     if (!range) return Step::Finish;
     return range->type == RangeType::Loop ? EnterLoopTarget(run, *range) : EnterHandler(run, *range);
 }
@@ -78,9 +78,9 @@ Step ExecContinue(Run& run) { return run.Raise(KOB_CONTINUE); }
 
 Step ExecBeginCatch4(Run& run) {
     RunRecord& record = *run.record;
-    KOB_ASSERT(record.catchEnd - record.catches() < record.codePtr->maxExceptDepth);
-    const ExceptionRange& range = record.codePtr->exceptArrayPtr[run.Int4()];
-    *record.catchEnd++ = {range.nestingLevel, run.Depth(), record.expansions.size()};
+    KOB_ASSERT(record.catchEnd - record.catches() < record.code()->maxExceptDepth);
+    const ExceptionRange& range = record.code()->exceptArrayPtr[run.Int4()];
+    *record.catchEnd++ = {range.nestingLevel, run.Depth(), record.numExpansions};
     return Step::Next;
 }
 

@@ -69,7 +69,7 @@ int BeginRun(void* data[], Interp* interp, int);
 
 // Drops what the run leaves on its stack as it ends.
 KOB_INLINE void DropOperands(Run& run) {
-    if (run.Depth() < 0) PanicBelowStack(run.pc - run.record->codePtr->codeStart, run.Depth());
+    if (run.Depth() < 0) PanicBelowStack(run.pc - run.record->code()->codeStart, run.Depth());
     run.DropTo(0);
 }
 
@@ -83,12 +83,19 @@ KOB_COLD void DeferReturn(Interp* interp, RunRecord* caller) {
 
 // Whether the end of the run may go straight back to the caller's run: that of a body that began in its caller's loop,
 // unless it leaves a tail call.
-KOB_INLINE bool ReturnsToCaller(const Run& run) { return run.record->caller && !run.interp->framePtr->tailcallPtr; }
+KOB_INLINE bool ReturnsToCaller(const Run& run) {
+    return run.record->inCallersLoop && !run.interp->framePtr->tailcallPtr;
+}
 
 KOB_INLINE void ReleaseRecord(ExecEnv* env, RunRecord* record) {
-    bool ownPiece = !record->inEndingsPiece;
-    record->~RunRecord();
-    if (ownPiece) StackFree(env, record);
+    if (!record->inCallersLoop) StackFree(env, record);
+}
+
+// What a run holds beyond its room (RunRecord::heldMemory). Moved operands are the newest piece of the evaluation
+// stack.
+KOB_COLD void ReleaseHeldMemory(ExecEnv* env, RunRecord* record) {
+    if (record->heldMemory & RunRecord::kHeldExpansions) Kob_Free(record->expansions);
+    if (record->operandsMoved()) StackFree(env, record->bottom + 1);
 }
 
 // Ends a run whose operands have gone, and answers its completion code, as its ending leaves it. The record may lie in
@@ -96,11 +103,12 @@ KOB_INLINE void ReleaseRecord(ExecEnv* env, RunRecord* record) {
 // needs nothing of its ending but the popping of its frame, which is done here.
 KOB_INLINE int EndRun(Interp* interp, RunRecord* record) {
     interp->cmdFramePtr = record->cmdFrame.nextPtr;
-    KobReleaseByteCode(record->codePtr);
+    KobReleaseByteCode(record->code());
 
     int code = record->completion;
     ExecEnv* env = interp->execEnvPtr;
-    if (record->operandsMoved) StackFree(env, record->bottom + 1);
+    if (record->heldMemory) [[unlikely]]
+        ReleaseHeldMemory(env, record);
     if (record->ending.procPtr == KobEndProcBody && code == KOB_OK) {
         ReleaseRecord(env, record);
         KobPopProcFrame(interp);
@@ -116,7 +124,7 @@ KOB_INLINE int EndRun(Interp* interp, RunRecord* record) {
 KOB_INLINE std::optional<Step> FinishRun(Run& run, int& code) {
     Interp* interp = run.interp;
     DropOperands(run);
-    RunRecord* caller = run.record->caller;
+    RunRecord* caller = run.record->caller();
     bool direct = ReturnsToCaller(run);
     if (caller && !direct) [[unlikely]]
         DeferReturn(interp, caller);
@@ -181,7 +189,7 @@ KOB_INLINE Step Resumed(Run& run, Step step) {
 KOB_INLINE bool ReturnsPlainly(const Run& run, Kob_NRPostProc* ending) {
     const RunRecord& record = *run.record;
     return record.ending.procPtr == ending && record.completion == KOB_OK && !record.discardResult &&
-           !record.operandsMoved && run.Depth() > 0;
+           !record.heldMemory && run.Depth() > 0;
 }
 
 // Such a body's end: its value goes straight from its stack to the caller's, where the full road puts it through the
@@ -201,8 +209,7 @@ KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller) {
     RunRecord* record = run.record;
     void* context = record->ending.data[0];
     interp->cmdFramePtr = record->cmdFrame.nextPtr;
-    KobReleaseByteCode(record->codePtr);
-    record->~RunRecord();
+    KobReleaseByteCode(record->code());
     if constexpr (kMethod) {
         beforeCallbacks();
         KobOOPopEnteredFrame(interp, context);
@@ -251,16 +258,15 @@ KOB_INLINE RunRecord* GiveToCaller(Interp* interp, RunRecord* caller, Kob_Obj* v
 // The short return of a method's body, as ReturnShortly's of a procedure's, where its frame and the call's context go
 // quietly (KobOOPopsQuietly); null, with nothing changed, where the general return is needed.
 KOB_INLINE RunRecord* ReturnMethodShortly(Interp* interp, RunRecord* record, Kob_Obj** top) {
-    RunRecord* caller = record->caller;
+    RunRecord* caller = record->caller();
     void* context = record->ending.data[0];
     if (record->ending.procPtr != KobOOEndEnteredMethod || top != record->bottom + 1 || record->completion != KOB_OK ||
-        record->operandsMoved || KobPollNeeded(interp) || interp->execEnvPtr->rewind ||
+        record->heldMemory || KobPollNeeded(interp) || interp->execEnvPtr->rewind ||
         !KobOOPopsQuietly(interp, context)) {
         return nullptr;
     }
     Kob_Obj* value = *top;
-    KobReleaseByteCode(record->codePtr);
-    record->~RunRecord();
+    KobReleaseByteCode(record->code());
     KobOOPopQuietFrame(interp, context);
     return GiveToCaller(interp, caller, value);
 }
@@ -269,7 +275,7 @@ KOB_INLINE RunRecord* ReturnMethodShortly(Interp* interp, RunRecord* record, Kob
 // `run` becomes the caller's, and the answer is the step to take in it, Step::Next only where the return has polled.
 // Out of line, so that it leaves the loop's registers to the instructions.
 KOB_NOINLINE Step ReturnToCaller(Run& run) {
-    RunRecord* caller = run.record->caller;
+    RunRecord* caller = run.record->caller();
     if (RunRecord* given = ReturnMethodShortly(run.interp, run.record, run.top)) {
         run = RunOf(run.interp, given);
         return Step::Next;
@@ -290,17 +296,16 @@ KOB_NOINLINE Step ReturnToCaller(Run& run) {
 // caller's record, to go on at once as after a poll, since nothing was to be polled; or null, with nothing changed,
 // for ReturnToCaller to do it. Such a run never discards its result (KobBuildRun).
 KOB_INLINE RunRecord* ReturnShortly(Interp* interp, RunRecord* record, Kob_Obj** top) {
-    RunRecord* caller = record->caller;
+    RunRecord* caller = record->caller();
     KOB_ASSERT(!record->discardResult);
     if (record->ending.procPtr != KobEndProcBody || top != record->bottom + 1 || record->completion != KOB_OK ||
-        record->operandsMoved || KobPollNeeded(interp) || interp->execEnvPtr->rewind) {
+        record->heldMemory || KobPollNeeded(interp) || interp->execEnvPtr->rewind) {
         return nullptr;
     }
     FramePop pop = KobHowFramePops(interp->framePtr);
     if (pop == FramePop::Full) return nullptr;
     Kob_Obj* value = *top;
-    KobReleaseByteCode(record->codePtr);
-    record->~RunRecord();
+    KobReleaseByteCode(record->code());
     KobPopQuietProcFrame(interp, pop);
     return GiveToCaller(interp, caller, value);
 }
@@ -418,7 +423,7 @@ load : {
 
     // A body that began in its caller's loop returns to it (as ExecDone and FinishRun do it).
 done:
-    if (!run.record->caller) goto inFull;
+    if (!run.record->inCallersLoop) goto inFull;
     if (RunRecord* caller = ReturnShortly(run.interp, run.record, run.top)) {
         run = RunOf(run.interp, caller);
         Follow(saved, run);
@@ -488,7 +493,7 @@ KOB_INLINE void** ReadyRun(Interp* interp, RunRecord* record, Kob_NRPostProc* en
 void** KobScheduleRun(Interp* interp, ByteCode* code, Kob_NRPostProc* ending) {
     bool discardResult = interp->evalFlags & EVAL_DISCARD_RESULT;
     RunRecord* record =
-        KobBuildRunRecord(interp, code, StackAlloc(interp->execEnvPtr, KobRunRoom(code)), discardResult);
+        KobBuildScheduledRun(interp, code, StackAlloc(interp->execEnvPtr, KobRunRoom(code)), discardResult);
     PushCallback(interp, BeginRun)->data[0] = record;
     return ReadyRun(interp, record, ending);
 }

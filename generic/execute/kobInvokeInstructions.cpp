@@ -192,21 +192,33 @@ KOB_COLD void GrowOperandStack(Run& run, int32_t capacity) {
     int32_t depth = run.Depth();
     size_t numBytes = sizeof(Kob_Obj*) * capacity;
     Kob_Obj** operands = record.bottom + 1;
-    if (std::exchange(record.operandsMoved, true)) {
+    if (record.operandsMoved()) {
         operands = static_cast<Kob_Obj**>(StackRealloc(env, operands, numBytes));
     } else {
         operands = std::copy_n(operands, depth, static_cast<Kob_Obj**>(StackAlloc(env, numBytes))) - depth;
     }
+    record.heldMemory |= RunRecord::kHeldOperands;
     record.capacity = capacity;
     record.bottom = operands - 1;
     run.top = record.bottom + depth;
 }
 
+// Most runs open no expansion, so the list is given room when the first one opens, and keeps it until the run ends.
+KOB_COLD void GrowExpansions(RunRecord& record) {
+    bool held = record.heldMemory & RunRecord::kHeldExpansions;
+    int32_t room = held ? record.expansionRoom * 2 : 4;
+    size_t numBytes = sizeof(Expansion) * room;
+    void* memory = held ? Kob_Realloc(record.expansions, numBytes) : Kob_Alloc(numBytes);
+    record.expansions = static_cast<Expansion*>(memory);
+    record.expansionRoom = room;
+    record.heldMemory |= RunRecord::kHeldExpansions;
+}
+
 // Closes the innermost expansion, and answers the number of its words.
 int32_t CloseExpansion(Run& run) {
     RunRecord& record = *run.record;
-    int32_t count = run.Depth() - record.expansions.back().depth;
-    CloseExpansions(record, record.expansions.size() - 1);
+    int32_t count = run.Depth() - record.expansions[record.numExpansions - 1].depth;
+    CloseExpansions(record, record.numExpansions - 1);
     return count;
 }
 
@@ -219,14 +231,22 @@ Step CallNext(Run& run, int (*start)(Interp*, ObjSpan)) {
 
 void KobAwaitRun(Interp* interp, RunRecord* record) { PushResume(interp, record); }
 
+void KobOpenExpansion(Run& run) {
+    RunRecord& record = *run.record;
+    if (!(record.heldMemory & RunRecord::kHeldExpansions) || record.numExpansions == record.expansionRoom) {
+        GrowExpansions(record);
+    }
+    record.expansions[record.numExpansions++] = {run.Depth(), record.extraValues};
+}
+
 // The code has inlined a command that has changed since, so this command is evaluated from its source instead.
 Step ExecStartCommand(Run& run) {
     Interp* interp = run.interp;
     interp->cmdCount += run.Int4(5);
-    if (!IsStale(run.record->codePtr, interp)) return Step::Next;
+    if (!IsStale(run.record->code(), interp)) return Step::Next;
     if (KobInterpReady(interp) != KOB_OK) return run.Raise();
 
-    std::optional<SourceCommand> command = GetSrcInfoForPc(run.record->codePtr, run.pc);
+    std::optional<SourceCommand> command = GetSrcInfoForPc(run.record->code(), run.pc);
     if (!command) Kob_Panic("KEBCresume: no source for a stale command");
     run.Push(NewString(command->text));
     run.next = run.pc + run.Int4();
@@ -264,7 +284,7 @@ Step ExecInvokeStk1(Run& run) { return Invoke(run, run.Uint1()); }
 Step ExecInvokeStk4(Run& run) { return Invoke(run, run.Int4()); }
 
 Step ExecExpandStart(Run& run) {
-    run.record->expansions.push_back({run.Depth(), run.record->extraValues});
+    KobOpenExpansion(run);
     return Step::Next;
 }
 
@@ -274,9 +294,9 @@ Step ExecExpandStkTop(Run& run) {
     if (!elements) return run.Raise();
 
     int64_t extraValues = int64_t{record.extraValues} + elements->size() - 1;
-    int64_t needed = record.codePtr->maxStackDepth + kSpareOperands + extraValues;
+    int64_t needed = record.code()->maxStackDepth + kSpareOperands + extraValues;
     if (needed > LIST_MAX) return run.Raise(FailListTooLong(run.interp));
-    if (needed > record.capacity) GrowOperandStack(run, static_cast<int32_t>(needed));
+    if (needed > record.Capacity()) GrowOperandStack(run, static_cast<int32_t>(needed));
     record.extraValues = static_cast<int32_t>(extraValues);
 
     run.Drop(1);

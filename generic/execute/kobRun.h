@@ -8,7 +8,8 @@
 //  - Execution goes on at `next`, which is the following instruction unless this one changes it.
 #pragma once
 
-#include "base/kobSmallVector.h"
+#include <type_traits>
+
 #include "compile/kobByteCode.h"
 #include "interp/kobCallFrame.h"
 #include "interp/kobCallback.h"
@@ -44,36 +45,49 @@ struct Expansion {
 inline constexpr int32_t kSpareOperands = 2;
 
 // What lasts while the run is suspended. It lies on the evaluation stack, followed by its catches and its operands.
+// Only what a suspension saves (the frame's pc, resumeAt and top) is left unwritten by a run that begins at once in its
+// caller's loop, which takes its registers from the code instead (EnterBodyRun): nothing reads them before the run
+// waits for the first time.
 struct alignas(StackWord) RunRecord {
-    ByteCode* codePtr;
-    CmdFrame cmdFrame;  // its pc is that of the instruction that is suspended
+    // First, so that the caller of a body that began in its caller's loop is the frame that this one nests in.
+    CmdFrame cmdFrame;  // its codePtr is the code being run, and its pc that of the instruction that is suspended
     const uint8_t* resumeAt;
     Kob_Obj** bottom;  // just below the first operand
     Kob_Obj** top;
     ActiveCatch* catchEnd;    // just beyond the innermost catch
-    int32_t capacity;         // in operands
     int32_t cleanup;          // the operands that the result of the nested evaluation replaces
     int completion = KOB_OK;  // KOB_OK, or the code that is being raised or has been caught
     bool discardResult;
-    bool checkInterp = true;     // something may have made the code stale since the last command began
-    bool operandsMoved = false;  // expansions have outgrown the room, and the operands have an allocation of their own
-    bool inEndingsPiece =
-        false;  // the record's room belongs to a piece of the evaluation stack that its ending releases
-    RunRecord* caller = nullptr;  // of a procedure's body that began in its caller's loop, which it returns to
+    bool checkInterp = true;  // something may have made the code stale since the last command began
+    // A procedure's or a method's body that began in its caller's loop (KobBuildRun), which it returns to. Its room
+    // belongs to the piece of the evaluation stack that its ending releases.
+    bool inCallersLoop = false;
+    // What the end of the run has to release beyond its room: an allocation of operands that have outgrown it, on the
+    // evaluation stack, and the list of open expansions.
+    uint8_t heldMemory = 0;
 
     // The compiler counts an expanded word as one value; this many more (or fewer) are really on the stack.
     int32_t extraValues = 0;
-    SmallVector<Expansion, 2> expansions;
+    int32_t numExpansions = 0;  // open, innermost last
+    Expansion* expansions;      // room for expansionRoom, once the run holds kHeldExpansions
+    int32_t expansionRoom;
+    int32_t capacity;  // in operands, once the run holds kHeldOperands; else OperandCapacity of the code
     // When it has a procedure, it runs as soon as the run has ended, with the data words that its maker filled in; its
     // link is not used.
     NRE_callback ending;
 
+    enum : uint8_t { kHeldOperands = 1, kHeldExpansions = 2 };
+
     // Inline, since a record is built for every run and every procedure call.
     KOB_INLINE RunRecord() { ending.procPtr = nullptr; }
 
+    ByteCode* code() const { return cmdFrame.codePtr; }
     ActiveCatch* catches() { return reinterpret_cast<ActiveCatch*>(this + 1); }
-    KOB_INLINE ~RunRecord() {}  // NOLINT(modernize-use-equals-default): the loop's return would call it otherwise
+    bool operandsMoved() const { return heldMemory & kHeldOperands; }
+    int32_t Capacity() const;
+    RunRecord* caller() const { return inCallersLoop ? reinterpret_cast<RunRecord*>(cmdFrame.nextPtr) : nullptr; }
 };
+static_assert(std::is_trivially_destructible_v<RunRecord>);
 
 // For a caller that begins a run itself, and the procedure calls that do (kobProcCall.cpp): the room on the evaluation
 // stack that a run of the code takes, and the record of a run built in such room.
@@ -90,30 +104,32 @@ KOB_INLINE size_t KobRunRoom(const ByteCode* code) {
 // Where the operands begin in a run's room.
 KOB_INLINE size_t KobOperandsOffset(const ByteCode* code) { return sizeof(RunRecord) + CatchBytes(code); }
 
+KOB_INLINE int32_t RunRecord::Capacity() const { return operandsMoved() ? capacity : OperandCapacity(code()); }
+
+// The parts of a record that every run needs, whether it begins at once or is scheduled.
 KOB_INLINE RunRecord* KobBuildRunRecord(Interp* interp, ByteCode* code, void* memory, bool discardResult,
                                         size_t operandsOffset) {
     auto* operands = reinterpret_cast<Kob_Obj**>(static_cast<char*>(memory) + operandsOffset);
     CmdFrame frame =
         NestedCmdFrame(interp, code->flags & KOB_BYTECODE_PRECOMPILED ? KOB_LOCATION_PREBC : KOB_LOCATION_BC);
     frame.codePtr = code;
-    frame.pc = code->codeStart;
-    int32_t capacity = OperandCapacity(code);
     // The reference is taken before the record is written, so that nothing comes between the record's defaults and
     // the values that replace them.
     KobPreserveByteCode(code);
     auto* record = new (memory) RunRecord;
-    record->codePtr = code;
     record->cmdFrame = frame;
-    record->resumeAt = frame.pc;
-    record->bottom = record->top = operands - 1;
+    record->bottom = operands - 1;
     record->catchEnd = record->catches();
-    record->capacity = capacity;
     record->discardResult = discardResult;
     return record;
 }
 
-KOB_INLINE RunRecord* KobBuildRunRecord(Interp* interp, ByteCode* code, void* memory, bool discardResult) {
-    return KobBuildRunRecord(interp, code, memory, discardResult, KobOperandsOffset(code));
+// The same for a run that is scheduled, with the registers that it will begin with.
+KOB_INLINE RunRecord* KobBuildScheduledRun(Interp* interp, ByteCode* code, void* memory, bool discardResult) {
+    RunRecord* record = KobBuildRunRecord(interp, code, memory, discardResult, KobOperandsOffset(code));
+    record->cmdFrame.pc = record->resumeAt = code->codeStart;
+    record->top = record->bottom;
+    return record;
 }
 
 // The same for the body of a command that has begun as KobBeginEnteredCommand begins one, in room that the caller has
@@ -121,11 +137,12 @@ KOB_INLINE RunRecord* KobBuildRunRecord(Interp* interp, ByteCode* code, void* me
 // words to fill. The command has reset the ensemble rewrite, and only a run that is scheduled is asked to discard its
 // result, which that run takes, so this one is not. The code has been measured as a procedure's body. Nothing between
 // that command's finding the code current and the run's first instruction can make it stale, so its first command
-// need not ask again.
+// need not ask again. The run begins in the caller's loop (EnterBodyRun), whose record waits with its command frame
+// the current one.
 KOB_INLINE void** KobBuildRun(Interp* interp, ByteCode* code, void* room, Kob_NRPostProc* ending) {
     KOB_ASSERT(!(interp->evalFlags & EVAL_DISCARD_RESULT));
     RunRecord* record = KobBuildRunRecord(interp, code, room, false, code->operandsOffset);
-    record->inEndingsPiece = true;
+    record->inCallersLoop = true;
     record->checkInterp = false;  // the command found the code current for the body's namespace (KobBodyIsReady)
     record->ending.procPtr = ending;
     return record->ending.data;
@@ -155,7 +172,7 @@ struct Run {
 
     template <class Record>
     KOB_INLINE Record& Aux(int offset = 1) const {
-        return record->codePtr->Aux<Record>(Int4(offset));
+        return record->code()->Aux<Record>(Int4(offset));
     }
 
     KOB_INLINE Var* Local(int32_t index) const { return FollowLinks(locals + index); }
@@ -169,14 +186,14 @@ struct Run {
     KOB_INLINE int32_t Depth() const { return static_cast<int32_t>(top - record->bottom); }
 
     KOB_INLINE void Push(Kob_Obj* value) {
-        KOB_ASSERT(Depth() < record->capacity);
+        KOB_ASSERT(Depth() < record->Capacity());
         IncrRef(value);
         *++top = value;
     }
 
     // The same with a value whose reference the stack takes over.
     KOB_INLINE void PushTaken(ObjRef value) {
-        KOB_ASSERT(Depth() < record->capacity);
+        KOB_ASSERT(Depth() < record->Capacity());
         *++top = value.release();
     }
     KOB_INLINE void Drop(int32_t count) {
@@ -190,7 +207,7 @@ struct Run {
     KOB_INLINE void Replace(int32_t count, Kob_Obj* value) {
         IncrRef(value);
         Drop(count);
-        KOB_ASSERT(Depth() < record->capacity);
+        KOB_ASSERT(Depth() < record->Capacity());
         *++top = value;
     }
 
@@ -341,7 +358,7 @@ KOB_INLINE Run RunOf(Interp* interp, RunRecord* record) {
     return {.interp = interp,
             .record = record,
             .locals = interp->varFramePtr->compiledLocals,
-            .literals = record->codePtr->objArrayPtr,
+            .literals = record->code()->objArrayPtr,
             .pc = record->cmdFrame.pc,
             .next = record->resumeAt,
             .top = record->top};
@@ -372,10 +389,17 @@ KOB_INLINE ObjSpan CommandWordsOf(Run& run, int32_t count, int32_t above = 0) {
 }
 
 // Goes on in the run of a body that has been built and not scheduled, in place of this one, which waits for it and
-// which it returns to. The body's command has begun with an empty result (KobBeginEnteredCommand).
+// which it returns to (RunRecord::caller). The body's command has begun with an empty result (KobBeginEnteredCommand).
 KOB_INLINE void EnterBodyRun(Run& run, RunRecord* body) {
-    body->caller = run.record;
-    run = RunOf(run.interp, body);
+    KOB_ASSERT(body->caller() == run.record);
+    const ByteCode* code = body->code();
+    run = {.interp = run.interp,
+           .record = body,
+           .locals = run.interp->varFramePtr->compiledLocals,
+           .literals = code->objArrayPtr,
+           .pc = code->codeStart,
+           .next = code->codeStart,
+           .top = body->bottom};
 }
 
 // Makes the value on top the run's result, as its end will report it.
@@ -396,11 +420,14 @@ KOB_INLINE void DeliverResult(Run& run) {
 // Takes the record's completion code to the range that handles it; Step::Finish when there is none.
 Step Unwind(Run& run);
 
+// Opens an expansion that begins at the present depth.
+void KobOpenExpansion(Run& run);
+
 // Leaves `count` expansions open. The values of the others stay on the stack.
 inline void CloseExpansions(RunRecord& record, int32_t count) {
-    if (count >= record.expansions.size()) return;
+    if (count >= record.numExpansions) return;
     record.extraValues = record.expansions[count].outerExtraValues;
-    record.expansions.resize(count);
+    record.numExpansions = count;
 }
 
 // A loop keeps two values without a type above its lists. The internal form of the upper one points at its ForeachInfo;

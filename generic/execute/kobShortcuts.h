@@ -40,7 +40,7 @@ KOB_INLINE bool QuickNop(Run&) { return true; }
 
 KOB_INLINE bool QuickStartCommand(Run& run) {
     if (run.record->checkInterp) {
-        if (IsStale(run.record->codePtr, run.interp)) [[unlikely]]
+        if (IsStale(run.record->code(), run.interp)) [[unlikely]]
             return false;
         run.record->checkInterp = false;
     }
