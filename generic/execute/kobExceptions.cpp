@@ -7,9 +7,7 @@ namespace {
 
 // A catch outlasts its range until the endCatch of its handler, so a range further out may find some still active.
 void AbandonCatchesInside(RunRecord& record, const ExceptionRange& range) {
-    while (record.catchEnd > record.catches() && record.catchEnd[-1].nestingLevel > range.nestingLevel) {
-        record.catchEnd--;
-    }
+    while (record.numCatches > 0 && record.InnermostCatch().nestingLevel > range.nestingLevel) record.numCatches--;
 }
 
 Step EnterLoopTarget(Run& run, const ExceptionRange& loop) {
@@ -26,8 +24,8 @@ Step EnterLoopTarget(Run& run, const ExceptionRange& loop) {
 Step EnterHandler(Run& run, const ExceptionRange& range) {
     RunRecord& record = *run.record;
     AbandonCatchesInside(record, range);
-    if (record.catchEnd == record.catches()) return Step::Finish;
-    const ActiveCatch& active = record.catchEnd[-1];
+    if (record.numCatches == 0) return Step::Finish;
+    const ActiveCatch& active = record.InnermostCatch();
     CloseExpansions(record, active.numExpansions);
     run.DropTo(active.depth);
     run.next = record.code()->codeStart + range.catchOffset;
@@ -78,15 +76,15 @@ Step ExecContinue(Run& run) { return run.Raise(KOB_CONTINUE); }
 
 Step ExecBeginCatch4(Run& run) {
     RunRecord& record = *run.record;
-    KOB_ASSERT(record.catchEnd - record.catches() < record.code()->maxExceptDepth);
+    KOB_ASSERT(record.numCatches < record.code()->maxExceptDepth);
     const ExceptionRange& range = record.code()->exceptArrayPtr[run.Int4()];
-    *record.catchEnd++ = {range.nestingLevel, run.Depth(), record.numExpansions};
+    record.catches()[record.numCatches++] = {range.nestingLevel, run.Depth(), record.numExpansions};
     return Step::Next;
 }
 
 Step ExecEndCatch(Run& run) {
-    KOB_ASSERT(run.record->catchEnd > run.record->catches());
-    run.record->catchEnd--;
+    KOB_ASSERT(run.record->numCatches > 0);
+    run.record->numCatches--;
     run.record->completion = KOB_OK;
     ResetResult(run.interp);
     return Step::Next;

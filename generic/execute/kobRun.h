@@ -54,9 +54,9 @@ struct alignas(StackWord) RunRecord {
     const uint8_t* resumeAt;
     Kob_Obj** bottom;  // just below the first operand
     Kob_Obj** top;
-    ActiveCatch* catchEnd;    // just beyond the innermost catch
     int32_t cleanup;          // the operands that the result of the nested evaluation replaces
     int completion = KOB_OK;  // KOB_OK, or the code that is being raised or has been caught
+    int32_t numCatches = 0;   // active, innermost last
     bool discardResult;
     bool checkInterp = true;  // something may have made the code stale since the last command began
     // A procedure's or a method's body that began in its caller's loop (KobBuildRun), which it returns to. Its room
@@ -83,6 +83,7 @@ struct alignas(StackWord) RunRecord {
 
     ByteCode* code() const { return cmdFrame.codePtr; }
     ActiveCatch* catches() { return reinterpret_cast<ActiveCatch*>(this + 1); }
+    ActiveCatch& InnermostCatch() { return catches()[numCatches - 1]; }
     bool operandsMoved() const { return heldMemory & kHeldOperands; }
     int32_t Capacity() const;
     RunRecord* caller() const { return inCallersLoop ? reinterpret_cast<RunRecord*>(cmdFrame.nextPtr) : nullptr; }
@@ -106,12 +107,15 @@ KOB_INLINE size_t KobOperandsOffset(const ByteCode* code) { return sizeof(RunRec
 
 KOB_INLINE int32_t RunRecord::Capacity() const { return operandsMoved() ? capacity : OperandCapacity(code()); }
 
-// The parts of a record that every run needs, whether it begins at once or is scheduled.
-KOB_INLINE RunRecord* KobBuildRunRecord(Interp* interp, ByteCode* code, void* memory, bool discardResult,
-                                        size_t operandsOffset) {
+// The type of a run's command frame.
+KOB_INLINE LocationType LocationOf(const ByteCode* code) {
+    return code->flags & KOB_BYTECODE_PRECOMPILED ? KOB_LOCATION_PREBC : KOB_LOCATION_BC;
+}
+
+// The parts of a record that every run needs, whether it begins at once or is scheduled. The frame has been nested.
+KOB_INLINE RunRecord* KobBuildRunRecord(ByteCode* code, void* memory, bool discardResult, size_t operandsOffset,
+                                        CmdFrame frame) {
     auto* operands = reinterpret_cast<Kob_Obj**>(static_cast<char*>(memory) + operandsOffset);
-    CmdFrame frame =
-        NestedCmdFrame(interp, code->flags & KOB_BYTECODE_PRECOMPILED ? KOB_LOCATION_PREBC : KOB_LOCATION_BC);
     frame.codePtr = code;
     // The reference is taken before the record is written, so that nothing comes between the record's defaults and
     // the values that replace them.
@@ -119,14 +123,14 @@ KOB_INLINE RunRecord* KobBuildRunRecord(Interp* interp, ByteCode* code, void* me
     auto* record = new (memory) RunRecord;
     record->cmdFrame = frame;
     record->bottom = operands - 1;
-    record->catchEnd = record->catches();
     record->discardResult = discardResult;
     return record;
 }
 
 // The same for a run that is scheduled, with the registers that it will begin with.
 KOB_INLINE RunRecord* KobBuildScheduledRun(Interp* interp, ByteCode* code, void* memory, bool discardResult) {
-    RunRecord* record = KobBuildRunRecord(interp, code, memory, discardResult, KobOperandsOffset(code));
+    CmdFrame frame = NestedCmdFrame(interp, LocationOf(code));
+    RunRecord* record = KobBuildRunRecord(code, memory, discardResult, KobOperandsOffset(code), frame);
     record->cmdFrame.pc = record->resumeAt = code->codeStart;
     record->top = record->bottom;
     return record;
@@ -141,7 +145,8 @@ KOB_INLINE RunRecord* KobBuildScheduledRun(Interp* interp, ByteCode* code, void*
 // the current one.
 KOB_INLINE void** KobBuildRun(Interp* interp, ByteCode* code, void* room, Kob_NRPostProc* ending) {
     KOB_ASSERT(!(interp->evalFlags & EVAL_DISCARD_RESULT));
-    RunRecord* record = KobBuildRunRecord(interp, code, room, false, code->operandsOffset);
+    CmdFrame frame = NestedCmdFrame(interp, LocationOf(code), interp->cmdFramePtr);
+    RunRecord* record = KobBuildRunRecord(code, room, false, code->operandsOffset, frame);
     record->inCallersLoop = true;
     record->checkInterp = false;  // the command found the code current for the body's namespace (KobBodyIsReady)
     record->ending.procPtr = ending;

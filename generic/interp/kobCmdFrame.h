@@ -37,10 +37,13 @@ struct CmdFrame {
     int lineOf(Kob_Size word) const { return line && word >= 0 && word < nline ? line[word] : -1; }
 };
 
-// A frame to be put on top of the present one.
+// A frame to be put on top of the present one, `outer`, where there is one.
+KOB_INLINE CmdFrame NestedCmdFrame(Interp* interp, LocationType type, CmdFrame* outer) {
+    return {.type = type, .level = outer->level + 1, .framePtr = interp->framePtr, .nextPtr = outer};
+}
 KOB_INLINE CmdFrame NestedCmdFrame(Interp* interp, LocationType type) {
     CmdFrame* outer = interp->cmdFramePtr;
-    return {.type = type, .level = outer ? outer->level + 1 : 1, .framePtr = interp->framePtr, .nextPtr = outer};
+    return outer ? NestedCmdFrame(interp, type, outer) : CmdFrame{.type = type, .framePtr = interp->framePtr};
 }
 
 // A word of a running command: what a script that was passed as that word is compiled relative to.
