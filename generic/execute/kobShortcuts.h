@@ -398,7 +398,8 @@ KOB_INLINE bool QuickForeachStep(Run& run) {
 // value is never pushed: a comparison, arithmetic or `string index` of two locals, or of a local and a literal; an
 // increment by a local; an lset of the list that a local alone holds and that is stored back into it. Each group does
 // just what its instructions' own shortcuts would do, under their conditions, and counts towards the poll as many as
-// they would. The answer is that count, or 0 when no group applies, and then nothing has changed.
+// they would. The answer is that count, or 0 when no group applies, and then nothing has changed. Two pushes that
+// begin no group are done at once as well (PushTwo).
 
 // loadScalar1 a; loadScalar1 b or push1 b; then a comparison, whose truth a jump after it may take, or arithmetic.
 // Or loadScalar1 b alone before it, with a on the stack (`taken` operands of the stack go into the operation, then).
@@ -495,21 +496,45 @@ KOB_INLINE int FuseLsetOf(Run& run, const Kob_Obj* index, Kob_Obj* element, int 
     return counted + 1;  // the loadScalar1 of l and the lsetList count as FuseLset counts them
 }
 
-// Or `string index`, `lindex` or the index and the element of an `lset`, of the two. The operation is known before its
-// operand is read, so that each has a road of its own.
-template <Op operation>
+// The opcodes after a load that begin a group with it (FuseAfterLoadBy).
+constexpr bool BeginsGroup(Op op) {
+    return op == Op::LoadScalar1 || op == Op::Push1 || IsBinaryOperator(op) || op == Op::IncrScalar1 ||
+           op == Op::LsetList;
+}
+
+// Where the two begin no group with the opcode after them (`third`), and the second, a push or a load that would begin
+// none with it, is not left to begin its own: both are pushed at once, as their shortcuts push them.
+template <Op second, Op third>
+KOB_INLINE int PushTwo(Run& run, Kob_Obj* left) {
+    constexpr bool local = second == Op::LoadScalar1;
+    if constexpr (local && BeginsGroup(third)) {
+        return 0;
+    } else {
+        Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
+        if (local && !right) return 0;
+        run.Push(left);
+        run.Push(right);
+        run.next = run.pc + 4;
+        return local ? 2 : 1;
+    }
+}
+
+// Or `string index`, `lindex` or the index and the element of an `lset`, of the two. The operation, and whether the
+// second operand is a local's or a literal (`second`), are known before that operand is read, so that each has a road
+// of its own.
+template <Op second, Op operation>
 KOB_INLINE int FuseOperationOf(Run& run, Kob_Obj* left) {
     if constexpr (!IsBinaryOperator(operation) && operation != Op::Strindex && operation != Op::ListIndex &&
                   operation != Op::LoadScalar1) {
-        return 0;
+        return PushTwo<second, operation>(run, left);
     } else {
         if constexpr (operation == Op::LoadScalar1) {
-            if (!LsetFollows(run, left)) return 0;
+            if (!LsetFollows(run, left)) return PushTwo<second, operation>(run, left);
         }
-        bool local = OpAt(run.pc + 2) == Op::LoadScalar1;
+        constexpr bool local = second == Op::LoadScalar1;
         Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
-        if (!right) return 0;
-        int counted = local ? 3 : 2;
+        if (local && !right) return 0;
+        constexpr int counted = local ? 3 : 2;
         if constexpr (operation == Op::Strindex) return FuseStringIndex(run, left, right, counted);
         if constexpr (operation == Op::ListIndex) return FuseListIndex(run, left, right, counted);
         if constexpr (operation == Op::LoadScalar1) return FuseLsetOf(run, left, right, counted);
@@ -517,9 +542,10 @@ KOB_INLINE int FuseOperationOf(Run& run, Kob_Obj* left) {
     }
 }
 
+template <Op second>
 KOB_INLINE int FuseOperation(Run& run, Kob_Obj* left) {
     return WithOpcode(OpAt(run.pc + 4),
-                      [&]<Op operation>() KOB_INLINE_LAMBDA { return FuseOperationOf<operation>(run, left); });
+                      [&]<Op operation>() KOB_INLINE_LAMBDA { return FuseOperationOf<second, operation>(run, left); });
 }
 
 // loadScalar1 a; incrScalar1 b
@@ -557,7 +583,7 @@ KOB_INLINE int FuseLset(Run& run, Kob_Obj* list) {
 template <Op follower>
 KOB_INLINE int FuseAfterLoadBy(Run& run, Kob_Obj* value) {
     if constexpr (follower == Op::LoadScalar1 || follower == Op::Push1) {
-        return FuseOperation(run, value);
+        return FuseOperation<follower>(run, value);
     } else if constexpr (IsBinaryOperator(follower)) {
         return FuseOperator(follower, run, run.At(0), value, 1, 2);
     } else if constexpr (follower == Op::IncrScalar1) {
