@@ -435,10 +435,13 @@ void* KobEnterLambdaIfReady(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]
 int KobNRApplyCmd(void*, Interp* interp, Kob_Size objc, Kob_Obj* const objv[]) {
     if (objc < 2) return Usage(interp, 1, objv, "lambdaExpr ?arg ...?");
     Kob_Obj* namespaceName;
-    Namespace* ns;
     Proc* proc = KobGetLambdaFromObj(interp, objv[1], &namespaceName);
-    if (!proc || KobGetNamespaceFromObj(interp, namespaceName, &ns) != KOB_OK) return KOB_ERROR;
-    if (proc->home != ns && !proc->homeless) proc->home = ns;
+    if (!proc) return KOB_ERROR;
+    Namespace* ns = proc->home;
+    if (!ns || KobNamespaceDeleted(ns)) {
+        if (KobGetNamespaceFromObj(interp, namespaceName, &ns) != KOB_OK) return KOB_ERROR;
+        if (!proc->homeless) proc->home = ns;
+    }
     return CallProc(interp, CallOfLambda(proc, ns, objc, objv));
 }
 
