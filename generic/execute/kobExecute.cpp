@@ -192,13 +192,27 @@ KOB_INLINE bool ReturnsPlainly(const Run& run, Kob_NRPostProc* ending) {
            !record.heldMemory && run.Depth() > 0;
 }
 
+// The caller's resumption with the value of a body that has returned, once its frame has gone. When something is to
+// be polled, the value is the result that the poll sees. Step::Next means that nothing was, so the caller's run need
+// not poll.
+KOB_INLINE Step GoBackWith(Run& run, RunRecord* caller, Kob_Obj* value) {
+    Interp* interp = run.interp;
+    run = RunOf(interp, caller);
+    if (KobPollNeeded(interp)) [[unlikely]] {
+        SetResult(interp, ObjRef::Adopt(value));
+        return Resumed(run, ResumeRunInline(run, KobPollInterp(interp, KOB_OK)));
+    }
+    EmptyResult(interp);
+    Step step = ResumeRunInline(run, KOB_OK, ObjRef::Adopt(value));
+    return step == Step::Resumed ? Step::Next : step;
+}
+
 // Such a body's end: its value goes straight from its stack to the caller's, where the full road puts it through the
-// interpreter's result. That is left empty, as the caller's resumption would leave it. When something is to be polled,
-// the value is the result that the poll sees. Step::Next means that nothing was, so the caller's run need not poll.
-// Where popping the frame runs a trace or a deletion's callbacks, the value is the result while they run, as on the
-// full road; a method's frame goes with the value as the result.
+// interpreter's result. That is left empty, as the caller's resumption would leave it (GoBackWith). Where popping the
+// frame runs a trace or a deletion's callbacks, the value is the result while they run, as on the full road; a
+// method's frame goes with the value as the result. The locals before `firstLocal` have gone already.
 template <bool kMethod>
-KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller) {
+KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller, Kob_Size firstLocal = 0) {
     Interp* interp = run.interp;
     Kob_Obj* value = *run.top--;
     Kob_Obj* standingIn = nullptr;  // the result that the value replaces while it is the result
@@ -214,20 +228,12 @@ KOB_INLINE Step ReturnValueToCaller(Run& run, RunRecord* caller) {
         beforeCallbacks();
         KobOOPopEnteredFrame(interp, context);
     } else {
-        KobPopProcFrame(interp, beforeCallbacks);
+        KobPopProcFrame(interp, beforeCallbacks, firstLocal);
     }
     interp->numLevels--;
     if (standingIn) [[unlikely]]
         value = std::exchange(interp->objResultPtr, standingIn);
-
-    run = RunOf(interp, caller);
-    if (KobPollNeeded(interp)) [[unlikely]] {
-        SetResult(interp, ObjRef::Adopt(value));
-        return Resumed(run, ResumeRunInline(run, KobPollInterp(interp, KOB_OK)));
-    }
-    EmptyResult(interp);
-    Step step = ResumeRunInline(run, KOB_OK, ObjRef::Adopt(value));
-    return step == Step::Resumed ? Step::Next : step;
+    return GoBackWith(run, caller, value);
 }
 
 // The rest of a short return, once the body's frame has gone: the value goes straight onto the caller's stack in place
@@ -244,7 +250,10 @@ KOB_INLINE RunRecord* GiveToCaller(Interp* interp, RunRecord* caller, Kob_Obj* v
     caller->checkInterp = true;
     caller->completion = KOB_OK;
     Run run = RunOf(interp, caller);
-    run.Drop(caller->cleanup);
+    // The words go from the top down, as Drop takes them, by a loop that needs fewer registers than its count.
+    Kob_Obj** below = run.top - caller->cleanup;
+    for (Kob_Obj** word = run.top; word != below; word--) ReleaseOperand(*word);
+    run.top = below;
     if (run.SkipPop()) {
         ReleaseOperand(value);
         caller->resumeAt = run.next;
@@ -255,7 +264,7 @@ KOB_INLINE RunRecord* GiveToCaller(Interp* interp, RunRecord* caller, Kob_Obj* v
     return caller;
 }
 
-// The short return of a method's body, as ReturnShortly's of a procedure's, where its frame and the call's context go
+// The short return of a method's body, as a procedure's (ReturnsShortly), where its frame and the call's context go
 // quietly (KobOOPopsQuietly); null, with nothing changed, where the general return is needed.
 KOB_INLINE RunRecord* ReturnMethodShortly(Interp* interp, RunRecord* record, Kob_Obj** top) {
     RunRecord* caller = record->caller();
@@ -290,24 +299,31 @@ KOB_NOINLINE Step ReturnToCaller(Run& run) {
 }
 
 // The short return, for a body that began in its caller's loop: a procedure's body that completes normally with its
-// value alone on its stack, whose frame pops quietly (KobHowFramePops), with nothing to be polled. The value goes
-// straight onto the caller's stack in place of the command's words, and the piece of the evaluation stack that holds
-// the frame, the locals and the run goes: what ReturnValueToCaller does, less what cannot happen here. Answers the
-// caller's record, to go on at once as after a poll, since nothing was to be polled; or null, with nothing changed,
-// for ReturnToCaller to do it. Such a run never discards its result (KobBuildRun).
-KOB_INLINE RunRecord* ReturnShortly(Interp* interp, RunRecord* record, Kob_Obj** top) {
-    RunRecord* caller = record->caller();
+// value alone on its stack, whose frame may pop quietly (KobFrameMayPopQuietly), with nothing to be polled. Such a run
+// never discards its result (KobBuildRun).
+KOB_INLINE bool ReturnsShortly(const Interp* interp, const RunRecord* record, Kob_Obj* const* top) {
     KOB_ASSERT(!record->discardResult);
-    if (record->ending.procPtr != KobEndProcBody || top != record->bottom + 1 || record->completion != KOB_OK ||
-        record->heldMemory || KobPollNeeded(interp) || interp->execEnvPtr->rewind) {
-        return nullptr;
-    }
-    FramePop pop = KobHowFramePops(interp->framePtr);
-    if (pop == FramePop::Full) return nullptr;
-    Kob_Obj* value = *top;
+    return record->ending.procPtr == KobEndProcBody && top == record->bottom + 1 && record->completion == KOB_OK &&
+           !record->heldMemory && !KobPollNeeded(interp) && !interp->execEnvPtr->rewind &&
+           KobFrameMayPopQuietly(interp->framePtr);
+}
+
+// Its end, once the locals have gone (KobReleasePlainLocals): the value goes straight onto the caller's stack in place
+// of the command's words, and the piece of the evaluation stack that holds the frame, the locals and the run goes.
+// What ReturnValueToCaller does, less what cannot happen here. Answers the caller's record, to go on at once as after
+// a poll, since nothing was to be polled.
+KOB_INLINE RunRecord* ReturnQuietly(Interp* interp, RunRecord* record, Kob_Obj* value) {
+    RunRecord* caller = record->caller();
     KobReleaseByteCode(record->code());
-    KobPopQuietProcFrame(interp, pop);
+    KobPopQuietProcFrame(interp);
     return GiveToCaller(interp, caller, value);
+}
+
+// Its end where a local remains that is not plain, whose deletion may run a trace: ReturnValueToCaller takes over from
+// that local on.
+KOB_NOINLINE Step ReturnAfterLocals(Run& run, const Var* rest) {
+    Kob_Size first = static_cast<Kob_Size>(rest - run.interp->framePtr->compiledLocals);
+    return ReturnValueToCaller<false>(run, run.record->caller(), first);
 }
 
 // The instructions that the loop takes by a road of its own: a procedure's call and return need neither the
@@ -424,8 +440,13 @@ load : {
     // A body that began in its caller's loop returns to it (as ExecDone and FinishRun do it).
 done:
     if (!run.record->inCallersLoop) goto inFull;
-    if (RunRecord* caller = ReturnShortly(run.interp, run.record, run.top)) {
-        run = RunOf(run.interp, caller);
+    if (ReturnsShortly(run.interp, run.record, run.top)) {
+        if (const Var* rest = KobReleasePlainLocals(run.interp->framePtr)) [[unlikely]] {
+            saved.top = run.top;
+            step = ReturnAfterLocals(saved, rest);
+            goto returned;
+        }
+        run = RunOf(run.interp, ReturnQuietly(run.interp, run.record, *run.top));
         Follow(saved, run);
         untilPoll = kPollInterval;
         KOB_DISPATCH();
@@ -435,6 +456,7 @@ done:
     saved.next = run.next;
     saved.top = run.top;
     step = ReturnToCaller(saved);
+returned:
     if (step <= Step::Resumed) {  // in the caller's run, which may have gone on to a catch
         run = saved;
         if (step == Step::Resumed) goto poll;

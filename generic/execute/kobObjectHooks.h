@@ -34,8 +34,9 @@ void* KobOOEnterMethod(Kob_Interp* interp, Kob_Size objc, Kob_Obj* const objv[],
 int KobOOEndEnteredMethod(void* data[], Kob_Interp* interp, int code);
 void KobOOPopEnteredFrame(Kob_Interp* interp, void* context);
 
-// Whether that pop and release can run nothing (no trace, no deletion) and leave no tail call, as KobHowFramePops says
-// of a procedure's frame; and then the pop, which also frees the frame.
+// Whether that pop and release can run nothing (no trace, no deletion) and leave no tail call: the frame has no table,
+// its namespace is not being deleted, and its locals hold plain values or none or link to variables that have values;
+// and then the pop, which also frees the frame.
 bool KobOOPopsQuietly(const Kob_Interp* interp, const void* context);
 void KobOOPopQuietFrame(Kob_Interp* interp, void* context);
 

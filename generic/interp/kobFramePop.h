@@ -32,13 +32,13 @@ KOB_INLINE void KobReleaseLinkTargetInline(Interp* interp, Var* target) {
 inline constexpr auto kNothingBeforeCallbacks = [] {};
 
 // Most locals hold a plain value, or none, or a link, when their frame is popped; from the first other one on, the
-// full deletion takes over, in the same order.
+// full deletion takes over, in the same order. Those before `first` have gone already (KobReleasePlainLocals).
 template <class BeforeCallbacks = decltype(kNothingBeforeCallbacks)>
 KOB_INLINE void KobDeleteLocals(Interp* interp, CallFrame* frame,
-                                const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks) {
+                                const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks, Kob_Size first = 0) {
     Kob_Size count = frame->numCompiledLocals;
-    Kob_Size i = 0;
-    for (Var* local = frame->compiledLocals; i < count; i++, local++) {
+    Kob_Size i = first;
+    for (Var* local = frame->compiledLocals + first; i < count; i++, local++) {
         if (local->flags == 0) [[likely]] {
             if (local->value) DecrRef(local->value);
         } else if (local->flags == VAR_LINK) {
@@ -52,11 +52,15 @@ KOB_INLINE void KobDeleteLocals(Interp* interp, CallFrame* frame,
     frame->numCompiledLocals = 0;
 }
 
-template <class BeforeCallbacks = decltype(kNothingBeforeCallbacks)>
-KOB_INLINE void KobPopCallFrameInline(Interp* interp,
-                                      const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks) {
+// A procedure's body's frame always has a caller and the names of its locals; another frame may have neither.
+enum class FrameKind { Any, Body };
+
+template <FrameKind kKind = FrameKind::Any, class BeforeCallbacks = decltype(kNothingBeforeCallbacks)>
+KOB_INLINE void KobPopCallFrameInline(Interp* interp, const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks,
+                                      Kob_Size firstLocal = 0) {
+    constexpr bool kBody = kKind == FrameKind::Body;
     CallFrame* frame = interp->framePtr;
-    if (frame->callerPtr) [[likely]] {
+    if (kBody || frame->callerPtr) [[likely]] {
         interp->framePtr = frame->callerPtr;
         interp->varFramePtr = frame->callerVarPtr;
     }
@@ -65,8 +69,8 @@ KOB_INLINE void KobPopCallFrameInline(Interp* interp,
         beforeCallbacks();
         KobDeleteNamedLocals(interp, frame);
     }
-    if (frame->localCachePtr) {
-        KobDeleteLocals(interp, frame, beforeCallbacks);
+    if (kBody || frame->localCachePtr) {
+        KobDeleteLocals(interp, frame, beforeCallbacks, firstLocal);
         KobReleaseLocalCache(frame->localCachePtr);
     }
 
@@ -82,64 +86,50 @@ KOB_INLINE void KobPopCallFrameInline(Interp* interp,
 
 // Pops the executing frame of a procedure's body, and answers it; its memory is still to be freed.
 template <class BeforeCallbacks = decltype(kNothingBeforeCallbacks)>
-KOB_INLINE CallFrame* KobPopBodyFrame(Interp* interp,
-                                      const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks) {
+KOB_INLINE CallFrame* KobPopBodyFrame(Interp* interp, const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks,
+                                      Kob_Size firstLocal = 0) {
     CallFrame* frame = interp->framePtr;
-    KobPopCallFrameInline(interp, beforeCallbacks);
+    KobPopCallFrameInline<FrameKind::Body>(interp, beforeCallbacks, firstLocal);
     KobReleaseProc(frame->procPtr);
     return frame;
 }
 
 // The same for a frame that is one piece of the evaluation stack with its locals and its body's run, which goes too.
 template <class BeforeCallbacks = decltype(kNothingBeforeCallbacks)>
-KOB_INLINE void KobPopProcFrame(Interp* interp, const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks) {
-    StackFree(interp->execEnvPtr, KobPopBodyFrame(interp, beforeCallbacks));
+KOB_INLINE void KobPopProcFrame(Interp* interp, const BeforeCallbacks& beforeCallbacks = kNothingBeforeCallbacks,
+                                Kob_Size firstLocal = 0) {
+    StackFree(interp->execEnvPtr, KobPopBodyFrame(interp, beforeCallbacks, firstLocal));
 }
 
-// How a procedure's frame pops. It pops quietly, running nothing (no trace, no deletion's callbacks) and leaving no
-// tail call, when it has no table, its namespace is not being deleted, and its locals hold plain values or none or are
-// links to variables that have values.
-enum class FramePop { Full, Plain, WithLinks };
-
-KOB_INLINE FramePop KobHowFramePops(const CallFrame* frame) {
-    if (frame->varTablePtr || frame->tailcallPtr || KobNamespaceDeleted(frame->nsPtr)) return FramePop::Full;
-    const Var* begin = frame->compiledLocals;
-    const Var* end = begin + frame->numCompiledLocals;
-    uint32_t flags = 0;
-    for (const Var* local = begin; local < end; local++) flags |= local->flags;
-    if (flags == 0) return FramePop::Plain;
-    if (flags != VAR_LINK) return FramePop::Full;
-    for (const Var* local = begin; local < end; local++) {
-        if (local->flags && !local->link->isDefined()) return FramePop::Full;
-    }
-    return FramePop::WithLinks;
+// The short road of a procedure's frame, which has a caller and the names of its locals (FrameKind::Body): whether it
+// has no table and its namespace is not being deleted, and so it pops quietly, leaving no tail call, once its locals
+// have (KobReleasePlainLocals).
+KOB_INLINE bool KobFrameMayPopQuietly(const CallFrame* frame) {
+    return !frame->varTablePtr && !frame->tailcallPtr && !KobNamespaceDeleted(frame->nsPtr);
 }
 
-// The locals of a frame that pops quietly with links among them.
-KOB_NOINLINE inline void KobReleaseLinkedLocals(CallFrame* frame) {
+// Releases the locals, in order, while they hold plain values or none or link to variables that have values, which is
+// all that their deletion would do. Answers the first local of another kind, which is left for KobDeleteLocals with
+// the rest; or null when all have gone.
+KOB_INLINE Var* KobReleasePlainLocals(CallFrame* frame) {
     Var* end = frame->compiledLocals + frame->numCompiledLocals;
     for (Var* local = frame->compiledLocals; local < end; local++) {
-        if (local->flags) {
+        if (local->flags == 0) [[likely]] {
+            if (local->value) DecrRef(local->value);
+        } else if (local->flags == VAR_LINK && local->link->isDefined()) {
             local->link->refCount--;
-        } else if (local->value) {
-            DecrRef(local->value);
+        } else {
+            return local;
         }
     }
+    return nullptr;
 }
 
-// KobPopProcFrame for a frame that pops quietly, as KobHowFramePops has said.
-KOB_INLINE void KobPopQuietProcFrame(Interp* interp, FramePop how) {
+// The rest of the pop for such a frame, whose locals have gone; frees the frame too.
+KOB_INLINE void KobPopQuietProcFrame(Interp* interp) {
     CallFrame* frame = interp->framePtr;
     interp->framePtr = frame->callerPtr;
     interp->varFramePtr = frame->callerVarPtr;
-    if (how == FramePop::Plain) [[likely]] {
-        Var* end = frame->compiledLocals + frame->numCompiledLocals;
-        for (Var* local = frame->compiledLocals; local < end; local++) {
-            if (local->value) DecrRef(local->value);
-        }
-    } else {
-        KobReleaseLinkedLocals(frame);
-    }
     KobReleaseLocalCache(frame->localCachePtr);
     frame->nsPtr->activationCount--;
     KobReleaseProc(frame->procPtr);
