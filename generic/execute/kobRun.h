@@ -153,12 +153,8 @@ KOB_INLINE void** KobBuildRun(Interp* interp, ByteCode* code, void* room, Kob_NR
     return record->ending.data;
 }
 
-// Drops an operand's reference. Most of the operands that die are plain numbers, which need no call.
-KOB_INLINE void ReleaseOperand(Kob_Obj* value) {
-    if (--value->refCount > 0) [[likely]]
-        return;
-    !value->bytes && !value->typePtr->freeIntRepProc ? RecycleObj(value) : KobFreeObj(value);
-}
+// Drops an operand's reference, which it holds.
+KOB_INLINE void ReleaseOperand(Kob_Obj* value) { ReleaseHeld(value); }
 
 // The state that instructions work on. The loop's own copy lives in registers, so every member function is inline.
 struct Run {

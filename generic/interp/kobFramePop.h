@@ -115,7 +115,7 @@ KOB_INLINE Var* KobReleasePlainLocals(CallFrame* frame) {
     Var* end = frame->compiledLocals + frame->numCompiledLocals;
     for (Var* local = frame->compiledLocals; local < end; local++) {
         if (local->flags == 0) [[likely]] {
-            if (local->value) DecrRef(local->value);
+            if (local->value) ReleaseHeld(local->value);
         } else if (local->flags == VAR_LINK && local->link->isDefined()) {
             local->link->refCount--;
         } else {

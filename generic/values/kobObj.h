@@ -39,6 +39,14 @@ KOB_INLINE void IncrRef(Kob_Obj* value) { value->refCount++; }
 KOB_INLINE void DecrRef(Kob_Obj* value) {
     if (value->refCount-- <= 1) KobFreeObj(value);
 }
+
+// DecrRef for a reference that the caller holds, so that the count is at least 1 and the decrement itself tells whether
+// it was the last. Most of the values that die so are plain numbers, which go back to the free list at once.
+KOB_INLINE void ReleaseHeld(Kob_Obj* value) {
+    if (--value->refCount != 0) [[likely]]
+        return;
+    !value->bytes && !value->typePtr->freeIntRepProc ? RecycleObj(value) : KobFreeObj(value);
+}
 KOB_INLINE bool IsShared(const Kob_Obj* value) { return value->refCount > 1; }
 
 inline void KobDecrRefCountNoFree(Kob_Obj* value) {
