@@ -502,21 +502,25 @@ constexpr bool BeginsGroup(Op op) {
            op == Op::LsetList;
 }
 
-// Where the two begin no group with the opcode after them (`third`), and the second, a push or a load that would begin
-// none with it, is not left to begin its own: both are pushed at once, as their shortcuts push them.
-template <Op second, Op third>
+// Both are pushed at once, as their shortcuts push them, where they begin no group with the opcode after them.
+template <Op second>
 KOB_INLINE int PushTwo(Run& run, Kob_Obj* left) {
     constexpr bool local = second == Op::LoadScalar1;
-    if constexpr (local && BeginsGroup(third)) {
-        return 0;
-    } else {
-        Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
-        if (local && !right) return 0;
-        run.Push(left);
-        run.Push(right);
-        run.next = run.pc + 4;
-        return local ? 2 : 1;
-    }
+    Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
+    if (local && !right) return 0;
+    run.Push(left);
+    run.Push(right);
+    run.next = run.pc + 4;
+    return local ? 2 : 1;
+}
+
+// What FuseOperationOf answers where no operation of the two follows them: kPushTwo, for PushTwo to push them, where
+// the second is a push, or a load that would begin no group with the opcode after it (`third`) either; else 0.
+constexpr int kPushTwo = -1;
+
+template <Op second, Op third>
+constexpr int NoOperation() {
+    return second == Op::LoadScalar1 && BeginsGroup(third) ? 0 : kPushTwo;
 }
 
 // Or `string index`, `lindex` or the index and the element of an `lset`, of the two. The operation, and whether the
@@ -526,10 +530,10 @@ template <Op second, Op operation>
 KOB_INLINE int FuseOperationOf(Run& run, Kob_Obj* left) {
     if constexpr (!IsBinaryOperator(operation) && operation != Op::Strindex && operation != Op::ListIndex &&
                   operation != Op::LoadScalar1) {
-        return PushTwo<second, operation>(run, left);
+        return NoOperation<second, operation>();
     } else {
         if constexpr (operation == Op::LoadScalar1) {
-            if (!LsetFollows(run, left)) return PushTwo<second, operation>(run, left);
+            if (!LsetFollows(run, left)) return NoOperation<second, operation>();
         }
         constexpr bool local = second == Op::LoadScalar1;
         Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
@@ -544,8 +548,10 @@ KOB_INLINE int FuseOperationOf(Run& run, Kob_Obj* left) {
 
 template <Op second>
 KOB_INLINE int FuseOperation(Run& run, Kob_Obj* left) {
-    return WithOpcode(OpAt(run.pc + 4),
-                      [&]<Op operation>() KOB_INLINE_LAMBDA { return FuseOperationOf<second, operation>(run, left); });
+    int fused = WithOpcode(OpAt(run.pc + 4), [&]<Op operation>() KOB_INLINE_LAMBDA {
+        return FuseOperationOf<second, operation>(run, left);
+    });
+    return fused == kPushTwo ? PushTwo<second>(run, left) : fused;
 }
 
 // loadScalar1 a; incrScalar1 b
