@@ -57,7 +57,7 @@ struct alignas(StackWord) RunRecord {
     int32_t cleanup;          // the operands that the result of the nested evaluation replaces
     int completion = KOB_OK;  // KOB_OK, or the code that is being raised or has been caught
     int32_t numCatches = 0;   // active, innermost last
-    bool discardResult;
+    bool discardResult = false;
     bool checkInterp = true;  // something may have made the code stale since the last command began
     // A procedure's or a method's body that began in its caller's loop (KobBuildRun), which it returns to. Its room
     // belongs to the piece of the evaluation stack that its ending releases.
@@ -123,7 +123,7 @@ KOB_INLINE RunRecord* KobBuildRunRecord(ByteCode* code, void* memory, bool disca
     auto* record = new (memory) RunRecord;
     record->cmdFrame = frame;
     record->bottom = operands - 1;
-    record->discardResult = discardResult;
+    if (discardResult) record->discardResult = true;
     return record;
 }
 

@@ -405,9 +405,18 @@ int KobFinishBodyCode(Interp* interp, int code, Kob_Obj* name, ProcErrorProc* er
 
 namespace {
 
+// The ending of a body that began in its caller's loop finds its name and its error line in the body's frame, which is
+// still the executing one, so that the call need not write them down: only an ending that is not normal reads them.
+struct EnteredBodyEnd {};
+
+KOB_INLINE BodyEnd<LocalsPlace::WithFrame> EndOfEnteredBody(const CallFrame* frame) {
+    if (frame->isProcCallFrame & FRAME_IS_LAMBDA) return {frame->objv[1], LambdaErrorLine};
+    return {frame->objv[0], ProcErrorLine};
+}
+
 KOB_INLINE void* EnterReadyBody(Interp* interp, const ProcCall& call, ByteCode* code) {
     KobBeginEnteredCommand(interp);
-    return BeginBodyRun(interp, call, code, BodyEnd<LocalsPlace::WithFrame>{call.name, call.errorProc}, KobEndProcBody);
+    return BeginBodyRun(interp, call, code, EnteredBodyEnd{}, KobEndProcBody);
 }
 
 }  // namespace
@@ -418,9 +427,7 @@ void* KobEnterProcIfReady(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* co
     return code ? EnterReadyBody(interp, call, code) : nullptr;
 }
 
-int KobEndProcBody(void* data[], Interp* interp, int code) {
-    return RunClosure<BodyEnd<LocalsPlace::WithFrame>>(data, interp, code);
-}
+int KobEndProcBody(void*[], Interp* interp, int code) { return EndOfEnteredBody(interp->framePtr)(interp, code); }
 
 // The lambda's home serves while it is not being deleted. Until apply has found one it is null, which no code was
 // compiled for, so that ReadyBody answers null before the home is looked at.
