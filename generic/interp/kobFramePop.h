@@ -7,11 +7,13 @@
 #include "interp/kobProc.h"
 #include "interp/kobVar.h"
 
+// Only the root frame has no frame below it, so a caller that links some other kind can say so.
+template <bool kAboveAnother = false>
 KOB_INLINE void KobLinkCallFrameInline(Interp* interp, CallFrame* frame) {
     frame->nsPtr->activationCount++;
     frame->callerPtr = std::exchange(interp->framePtr, frame);
     frame->callerVarPtr = std::exchange(interp->varFramePtr, frame);
-    frame->level = frame->callerVarPtr ? frame->callerVarPtr->level + 1 : 0;
+    frame->level = kAboveAnother || frame->callerVarPtr ? frame->callerVarPtr->level + 1 : 0;
 }
 
 // What only some frames need when they are popped, out of line.

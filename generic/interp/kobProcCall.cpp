@@ -261,7 +261,7 @@ KOB_INLINE CallFrame* PushProcFrame(Interp* interp, const ProcCall& call, ByteCo
     frame->varTablePtr = nullptr;
     frame->clientData = call.clientData;
     frame->tailcallPtr = nullptr;
-    KobLinkCallFrameInline(interp, frame);
+    KobLinkCallFrameInline<true>(interp, frame);  // a procedure is called from some frame
     return frame;
 }
 
