@@ -15,7 +15,9 @@ void KobInitMachineStack();
 
 inline void* KobStackPosition() { return __builtin_frame_address(0); }
 
-// True when the caller should fail with an error instead of going deeper.
+// True when the caller should fail with an error instead of going deeper. The position is that of a local rather than
+// the frame's address, which would make every caller keep a frame pointer.
 inline bool KobMachineStackIsLow() {
-    return reinterpret_cast<uintptr_t>(KobStackPosition()) - kobStackReserve.start < kobStackReserve.size;
+    char here;
+    return reinterpret_cast<uintptr_t>(&here) - kobStackReserve.start < kobStackReserve.size;
 }
