@@ -124,6 +124,7 @@ struct ByteCode {
     uint32_t runBytes;
     int32_t frameLocals;
     uint32_t operandsOffset;
+    uint32_t callWords;  // the frame and the run together, as words of the evaluation stack with their marker
 
     std::span<Kob_Obj*> Literals() const { return {objArrayPtr, static_cast<size_t>(numLitObjects)}; }
     std::span<ExceptionRange> Ranges() const { return {exceptArrayPtr, static_cast<size_t>(numExceptRanges)}; }

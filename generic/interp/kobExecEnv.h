@@ -53,8 +53,11 @@ void KobLeaveStackBlock(ExecEnv* env);
 
 constexpr size_t StackWordsFor(size_t numBytes) { return (numBytes + sizeof(StackWord) - 1) / sizeof(StackWord); }
 
-KOB_INLINE void* StackAlloc(ExecEnv* env, size_t numBytes) {
-    size_t words = StackWordsFor(numBytes) + 1;
+// The words that an allocation of `numBytes` takes, its marker included.
+constexpr size_t StackTakesWords(size_t numBytes) { return StackWordsFor(numBytes) + 1; }
+
+// An allocation of that many words.
+KOB_INLINE void* StackAllocWords(ExecEnv* env, size_t words) {
     ExecStack* block = env->execStackPtr;
     if (words > static_cast<size_t>(block->endPtr - block->tosPtr)) [[unlikely]]
         block = KobGrowStack(env, words);
@@ -63,6 +66,8 @@ KOB_INLINE void* StackAlloc(ExecEnv* env, size_t numBytes) {
     block->tosPtr = marker + words;
     return marker + 1;
 }
+
+KOB_INLINE void* StackAlloc(ExecEnv* env, size_t numBytes) { return StackAllocWords(env, StackTakesWords(numBytes)); }
 
 // Releases the newest allocation, which `memory` must be unless it is null.
 KOB_INLINE void StackFree(ExecEnv* env, void* memory) {

@@ -171,8 +171,9 @@ void* KobBeginCallRun(Interp* interp, const ProcCall& call, size_t recordBytes, 
 // body's frame is still executing: a return leaves a level, break and continue are errors, and an error gets its line.
 int KobFinishBodyCode(Interp* interp, int code, Kob_Obj* name, ProcErrorProc* errorProc);
 
-// The same for the command of a procedure, when a call of it with these words may go that way (KobBodyIsReady): the
-// command is started as KobBeginEnteredCommand starts it. Else null, and nothing has changed.
+// The same for the command of a procedure, when a call of it with these words may go that way (KobBodyIsReady) and
+// an earlier call has measured the body: the command is started as KobBeginEnteredCommand starts it. Else null, and
+// nothing has changed.
 void* KobEnterProcIfReady(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]);
 
 // The same for apply, when its lambda expression has been read already, and its namespace found.

@@ -244,13 +244,14 @@ KOB_INLINE void MeasureBody(ByteCode* code) {
     code->frameBytes = FrameBytes(code->frameLocals);
     code->runBytes = KobRunRoom(code);
     code->operandsOffset = KobOperandsOffset(code);
+    code->callWords = StackTakesWords(code->frameBytes + code->runBytes);
 }
 
-// The frame is followed by its locals and then by `extraBytes`, all in one piece of the evaluation stack. The body
+// The frame is followed by its locals and then by the rest of `memory`, one piece of the evaluation stack. The body
 // has been measured.
-KOB_INLINE CallFrame* PushProcFrame(Interp* interp, const ProcCall& call, ByteCode* code, size_t extraBytes = 0) {
+KOB_INLINE CallFrame* LinkProcFrame(Interp* interp, const ProcCall& call, const ByteCode* code, void* memory) {
     Kob_Size count = code->frameLocals;
-    auto* frame = static_cast<CallFrame*>(StackAlloc(interp->execEnvPtr, code->frameBytes + extraBytes));
+    auto* frame = static_cast<CallFrame*>(memory);
     frame->nsPtr = call.ns;
     frame->compiledLocals = reinterpret_cast<Var*>(frame + 1);
     frame->isProcCallFrame = call.frameKind;
@@ -263,6 +264,11 @@ KOB_INLINE CallFrame* PushProcFrame(Interp* interp, const ProcCall& call, ByteCo
     frame->tailcallPtr = nullptr;
     KobLinkCallFrameInline<true>(interp, frame);  // a procedure is called from some frame
     return frame;
+}
+
+// The piece holds `extraBytes` after the locals.
+KOB_INLINE CallFrame* PushProcFrame(Interp* interp, const ProcCall& call, ByteCode* code, size_t extraBytes = 0) {
+    return LinkProcFrame(interp, call, code, StackAlloc(interp->execEnvPtr, code->frameBytes + extraBytes));
 }
 
 KOB_INLINE void* RoomAfterLocals(CallFrame* frame, const ByteCode* code) {
@@ -282,11 +288,11 @@ KOB_INLINE void* StartBodyRun(Interp* interp, CallFrame* frame, ByteCode* code, 
     return room;
 }
 
-// Pushes the frame with room for the body's run after its locals, and starts the run there.
+// Pushes the frame with room for the body's run after its locals, and starts the run there. The body has been
+// measured.
 template <class End>
 KOB_INLINE void* BeginBodyRun(Interp* interp, const ProcCall& call, ByteCode* code, End end, Kob_NRPostProc* ending) {
-    MeasureBody(code);
-    CallFrame* frame = PushProcFrame(interp, call, code, code->runBytes);
+    CallFrame* frame = LinkProcFrame(interp, call, code, StackAllocWords(interp->execEnvPtr, code->callWords));
     return StartBodyRun(interp, frame, code, call.skip, RoomAfterLocals(frame, code), end, ending);
 }
 
@@ -344,10 +350,14 @@ KOB_INLINE ProcCall CallOfLambda(Proc* proc, Namespace* ns, Kob_Size objc, Kob_O
     return {proc, ns, FRAME_IS_PROC | FRAME_IS_LAMBDA, 2, objc, objv, objv[1], LambdaErrorLine};
 }
 
-// The body's code, when a call with `count` arguments may begin it at once; else null.
+// The body's code, when a call with `count` arguments may begin it at once; else null. A body that the loop begins
+// must also have been measured by an earlier call (and so have its local cache), so that all it needs is known.
+template <bool kMeasured = false>
 KOB_INLINE ByteCode* ReadyBody(Interp* interp, const Proc* proc, Namespace* ns, Kob_Size count) {
     ByteCode* code = ByteCodeOf(proc->bodyPtr);
-    return IsCurrent(code, interp, proc, ns) && code->localCachePtr && BindsWithoutFail(proc, count) ? code : nullptr;
+    if (!IsCurrent(code, interp, proc, ns)) return nullptr;
+    bool prepared = kMeasured ? code->callWords != 0 : code->localCachePtr != nullptr;
+    return prepared && BindsWithoutFail(proc, count) ? code : nullptr;
 }
 
 }  // namespace
@@ -423,7 +433,7 @@ KOB_INLINE void* EnterReadyBody(Interp* interp, const ProcCall& call, ByteCode* 
 
 void* KobEnterProcIfReady(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
     ProcCall call = CallOfCommand(interp, proc, objc, objv);
-    ByteCode* code = ReadyBody(interp, proc, call.ns, objc - call.skip);
+    ByteCode* code = ReadyBody<true>(interp, proc, call.ns, objc - call.skip);
     return code ? EnterReadyBody(interp, call, code) : nullptr;
 }
 
@@ -435,7 +445,7 @@ void* KobEnterLambdaIfReady(Interp* interp, Kob_Size objc, Kob_Obj* const objv[]
     Proc* proc = objc >= 2 ? KobReadLambda(interp, objv[1]) : nullptr;
     if (!proc) return nullptr;
     ProcCall call = CallOfLambda(proc, proc->home, objc, objv);
-    ByteCode* code = ReadyBody(interp, proc, call.ns, objc - call.skip);
+    ByteCode* code = ReadyBody<true>(interp, proc, call.ns, objc - call.skip);
     return code && !KobNamespaceDeleted(call.ns) ? EnterReadyBody(interp, call, code) : nullptr;
 }
 
