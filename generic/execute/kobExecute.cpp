@@ -302,10 +302,10 @@ KOB_NOINLINE Step ReturnToCaller(Run& run) {
 // value alone on its stack, whose frame may pop quietly (KobFrameMayPopQuietly), with nothing to be polled. Such a run
 // never discards its result (KobBuildRun).
 KOB_INLINE bool ReturnsShortly(const Interp* interp, const RunRecord* record, Kob_Obj* const* top) {
-    KOB_ASSERT(!record->discardResult);
-    return record->ending.procPtr == KobEndProcBody && top == record->bottom + 1 && record->completion == KOB_OK &&
-           !record->heldMemory && !KobPollNeeded(interp) && !interp->execEnvPtr->rewind &&
-           KobFrameMayPopQuietly(interp->framePtr);
+    if (record->ending.procPtr != KobEndProcBody) return false;
+    KOB_ASSERT(record->inCallersLoop && !record->discardResult);  // only KobBuildRun gives a run that ending
+    return top == record->bottom + 1 && record->completion == KOB_OK && !record->heldMemory && !KobPollNeeded(interp) &&
+           !interp->execEnvPtr->rewind && KobFrameMayPopQuietly(interp->framePtr);
 }
 
 // Its end, once the locals have gone (KobReleasePlainLocals): the value goes straight onto the caller's stack in place
@@ -313,7 +313,7 @@ KOB_INLINE bool ReturnsShortly(const Interp* interp, const RunRecord* record, Ko
 // What ReturnValueToCaller does, less what cannot happen here. Answers the caller's record, to go on at once as after
 // a poll, since nothing was to be polled.
 KOB_INLINE RunRecord* ReturnQuietly(Interp* interp, RunRecord* record, Kob_Obj* value) {
-    RunRecord* caller = record->caller();
+    RunRecord* caller = record->callerInLoop();
     KobReleaseByteCode(record->code());
     KobPopQuietProcFrame(interp);
     return GiveToCaller(interp, caller, value);
@@ -439,7 +439,6 @@ load : {
 
     // A body that began in its caller's loop returns to it (as ExecDone and FinishRun do it).
 done:
-    if (!run.record->inCallersLoop) goto inFull;
     if (ReturnsShortly(run.interp, run.record, run.top)) {
         if (const Var* rest = KobReleasePlainLocals(run.interp->framePtr)) [[unlikely]] {
             saved.top = run.top;

@@ -86,7 +86,8 @@ struct alignas(StackWord) RunRecord {
     ActiveCatch& InnermostCatch() { return catches()[numCatches - 1]; }
     bool operandsMoved() const { return heldMemory & kHeldOperands; }
     int32_t Capacity() const;
-    RunRecord* caller() const { return inCallersLoop ? reinterpret_cast<RunRecord*>(cmdFrame.nextPtr) : nullptr; }
+    RunRecord* caller() const { return inCallersLoop ? callerInLoop() : nullptr; }
+    RunRecord* callerInLoop() const { return reinterpret_cast<RunRecord*>(cmdFrame.nextPtr); }  // where inCallersLoop
 };
 static_assert(std::is_trivially_destructible_v<RunRecord>);
 
