@@ -94,7 +94,7 @@ KOB_INLINE void ReleaseRecord(ExecEnv* env, RunRecord* record) {
 // What a run holds beyond its room (RunRecord::heldMemory). Moved operands are the newest piece of the evaluation
 // stack.
 KOB_COLD void ReleaseHeldMemory(ExecEnv* env, RunRecord* record) {
-    if (record->heldMemory & RunRecord::kHeldExpansions) Kob_Free(record->expansions);
+    if (record->heldMemory & RunRecord::kHeldExpansions) Kob_Free(record->heldExpansions);
     if (record->operandsMoved()) StackFree(env, record->bottom + 1);
 }
 

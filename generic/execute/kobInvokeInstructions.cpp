@@ -203,21 +203,25 @@ KOB_COLD void GrowOperandStack(Run& run, int32_t capacity) {
     run.top = record.bottom + depth;
 }
 
-// Most runs open no expansion, so the list is given room when the first one opens, and keeps it until the run ends.
+// Expansions that outgrow the record's own room for them move to the heap, where they stay until the run ends.
 KOB_COLD void GrowExpansions(RunRecord& record) {
     bool held = record.heldMemory & RunRecord::kHeldExpansions;
-    int32_t room = held ? record.expansionRoom * 2 : 4;
+    int32_t room = 2 * record.numExpansions;
     size_t numBytes = sizeof(Expansion) * room;
-    void* memory = held ? Kob_Realloc(record.expansions, numBytes) : Kob_Alloc(numBytes);
-    record.expansions = static_cast<Expansion*>(memory);
+    if (held) {
+        record.heldExpansions = static_cast<Expansion*>(Kob_Realloc(record.heldExpansions, numBytes));
+    } else {
+        auto* heap = static_cast<Expansion*>(Kob_Alloc(numBytes));
+        record.heldExpansions = std::copy_n(record.ownExpansions, record.numExpansions, heap) - record.numExpansions;
+        record.heldMemory |= RunRecord::kHeldExpansions;
+    }
     record.expansionRoom = room;
-    record.heldMemory |= RunRecord::kHeldExpansions;
 }
 
 // Closes the innermost expansion, and answers the number of its words.
 int32_t CloseExpansion(Run& run) {
     RunRecord& record = *run.record;
-    int32_t count = run.Depth() - record.expansions[record.numExpansions - 1].depth;
+    int32_t count = run.Depth() - record.Expansions()[record.numExpansions - 1].depth;
     CloseExpansions(record, record.numExpansions - 1);
     return count;
 }
@@ -233,10 +237,10 @@ void KobAwaitRun(Interp* interp, RunRecord* record) { PushResume(interp, record)
 
 void KobOpenExpansion(Run& run) {
     RunRecord& record = *run.record;
-    if (!(record.heldMemory & RunRecord::kHeldExpansions) || record.numExpansions == record.expansionRoom) {
-        GrowExpansions(record);
-    }
-    record.expansions[record.numExpansions++] = {run.Depth(), record.extraValues};
+    bool held = record.heldMemory & RunRecord::kHeldExpansions;
+    int32_t room = held ? record.expansionRoom : static_cast<int32_t>(std::size(record.ownExpansions));
+    if (record.numExpansions == room) GrowExpansions(record);
+    record.Expansions()[record.numExpansions++] = {run.Depth(), record.extraValues};
 }
 
 // The code has inlined a command that has changed since, so this command is evaluated from its source instead.

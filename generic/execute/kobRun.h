@@ -68,10 +68,11 @@ struct alignas(StackWord) RunRecord {
 
     // The compiler counts an expanded word as one value; this many more (or fewer) are really on the stack.
     int32_t extraValues = 0;
-    int32_t numExpansions = 0;  // open, innermost last
-    Expansion* expansions;      // room for expansionRoom, once the run holds kHeldExpansions
-    int32_t expansionRoom;
-    int32_t capacity;  // in operands, once the run holds kHeldOperands; else OperandCapacity of the code
+    int32_t numExpansions = 0;  // open, innermost last (Expansions)
+    int32_t expansionRoom;      // that of heldExpansions, once the run holds kHeldExpansions
+    Expansion* heldExpansions;
+    Expansion ownExpansions[2];  // until they outgrow it; only those below numExpansions are read
+    int32_t capacity;            // in operands, once the run holds kHeldOperands; else OperandCapacity of the code
     // When it has a procedure, it runs as soon as the run has ended, with the data words that its maker filled in; its
     // link is not used.
     NRE_callback ending;
@@ -85,6 +86,7 @@ struct alignas(StackWord) RunRecord {
     ActiveCatch* catches() { return reinterpret_cast<ActiveCatch*>(this + 1); }
     ActiveCatch& InnermostCatch() { return catches()[numCatches - 1]; }
     bool operandsMoved() const { return heldMemory & kHeldOperands; }
+    Expansion* Expansions() { return heldMemory & kHeldExpansions ? heldExpansions : ownExpansions; }
     int32_t Capacity() const;
     RunRecord* caller() const { return inCallersLoop ? callerInLoop() : nullptr; }
     RunRecord* callerInLoop() const { return reinterpret_cast<RunRecord*>(cmdFrame.nextPtr); }  // where inCallersLoop
@@ -428,7 +430,7 @@ void KobOpenExpansion(Run& run);
 // Leaves `count` expansions open. The values of the others stay on the stack.
 inline void CloseExpansions(RunRecord& record, int32_t count) {
     if (count >= record.numExpansions) return;
-    record.extraValues = record.expansions[count].outerExtraValues;
+    record.extraValues = record.Expansions()[count].outerExtraValues;
     record.numExpansions = count;
 }
 
