@@ -179,6 +179,7 @@ int KobCreateProc(Interp* interp, Namespace*, const char* name, Kob_Obj* argumen
         proc->bodyPtr = PrivateBody(body);
         proc->numArgs = SizeOf(*formals);
         proc->takesArgs = !formals->empty() && (formals->back().flags & VAR_IS_ARGS);
+        proc->exactWords = proc->takesArgs ? -1 : proc->numArgs;
         proc->locals = std::move(*formals);
     }
     proc->iPtr = interp;

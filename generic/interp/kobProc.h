@@ -57,6 +57,7 @@ struct Proc {
     int32_t refCount = 1;       // the owning command or value, and each running call
     Kob_Size numArgs = 0;       // the first locals are the formal arguments
     bool takesArgs = false;     // the last of them collects the remaining words
+    Kob_Size exactWords = 0;    // the words that bind one to each argument, as most calls pass; -1 with "args"
     Command* cmdPtr = nullptr;  // null for lambdas and methods, and once the command is deleted
     ObjRef bodyPtr;             // its internal form is the bytecode
     std::vector<CompiledLocal> locals;

@@ -116,6 +116,8 @@ KOB_NOINLINE bool BindOptionalArguments(const Proc* proc, Var* locals, ObjSpan a
 
 // Whether `count` words are right for the arguments, so that binding them reports no usage.
 KOB_INLINE bool BindsWithoutFail(const Proc* proc, Kob_Size count) {
+    if (count == proc->exactWords) [[likely]]
+        return true;
     Kob_Size named = proc->numArgs - proc->takesArgs;
     if (count >= named) return count == named || proc->takesArgs;
     for (Kob_Size i = count; i < named; i++) {
@@ -141,7 +143,7 @@ KOB_INLINE bool BindArguments(const CallFrame* frame, Kob_Size skip) {
     Kob_Size count = frame->objc - skip;
     Kob_Size total = frame->numCompiledLocals;
 
-    bool exact = count == proc->numArgs && !proc->takesArgs;
+    bool exact = count == proc->exactWords;
     Kob_Size direct = exact ? count : 0;
     for (Kob_Size i = 0; i < direct; i++) InitLocal(locals[i], actuals[i]);
     if (direct < total) ClearLocals(locals + direct, total - direct);
