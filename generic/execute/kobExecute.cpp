@@ -328,7 +328,7 @@ KOB_NOINLINE Step ReturnAfterLocals(Run& run, const Var* rest) {
 
 // The instructions that the loop takes by a road of its own: a procedure's call and return need neither the
 // instruction's function nor the driver. The call keeps the run in registers.
-// A load may begin a group of instructions that the loop does at once (FuseAfterLoad).
+// A load may begin a group of instructions that the loop does at once (FuseAfterLoadBy).
 enum class Road { Usual, Invoke, Done, Load };
 
 constexpr Road RoadOf(Op op) {
@@ -358,12 +358,37 @@ KOB_NOINLINE int ExecuteInstructions(Run& saved) {
 #undef KOB_UNKNOWN16
 #undef KOB_UNKNOWN4
 #undef KOB_LABEL
-    static_assert(std::size(kLabels) == 256);
+    // A load picks the group that it begins by one jump on the opcode after it (BeginsGroup), and a load or a push
+    // after it by one more on the opcode after that (AfterTwoBy).
+#define KOB_AFTER_LOAD(op, ...) BeginsGroup(Op::op) ? &&afterLoad##op : &&loadAlone,
+#define KOB_AFTER_TWO(second, op)                                               \
+    AfterTwoBy<Op::second>(Op::op) == AfterTwo::Group     ? &&after##second##op \
+    : AfterTwoBy<Op::second>(Op::op) == AfterTwo::PushTwo ? &&push##second      \
+                                                          : &&loadAlone,
+#define KOB_AFTER_TWO_LOADS(op, ...) KOB_AFTER_TWO(LoadScalar1, op)
+#define KOB_AFTER_LOAD_AND_PUSH(op, ...) KOB_AFTER_TWO(Push1, op)
+#define KOB_ALONE4 &&loadAlone, &&loadAlone, &&loadAlone, &&loadAlone
+#define KOB_ALONE16 KOB_ALONE4, KOB_ALONE4, KOB_ALONE4, KOB_ALONE4
+#define KOB_ALONE65 KOB_ALONE16, KOB_ALONE16, KOB_ALONE16, KOB_ALONE16, &&loadAlone
+    static const void* const kAfterLoad[] = {KOB_INSTRUCTIONS(KOB_AFTER_LOAD) KOB_ALONE65};
+    static const void* const kAfterTwoLoads[] = {KOB_INSTRUCTIONS(KOB_AFTER_TWO_LOADS) KOB_ALONE65};
+    static const void* const kAfterLoadAndPush[] = {KOB_INSTRUCTIONS(KOB_AFTER_LOAD_AND_PUSH) KOB_ALONE65};
+#undef KOB_ALONE65
+#undef KOB_ALONE16
+#undef KOB_ALONE4
+#undef KOB_AFTER_LOAD_AND_PUSH
+#undef KOB_AFTER_TWO_LOADS
+#undef KOB_AFTER_TWO
+#undef KOB_AFTER_LOAD
+    static_assert(std::size(kLabels) == 256 && std::size(kAfterLoad) == 256 && std::size(kAfterTwoLoads) == 256 &&
+                  std::size(kAfterLoadAndPush) == 256);
     Run run = saved;
     Step step;
     int untilPoll;
     int code;
     int32_t count;
+    Kob_Obj* loaded = nullptr;  // by the load that begins a group
+    int fused = 0;              // what the group counts towards the poll, or 0 where it is not one
 
 #define KOB_DISPATCH() \
     run.pc = run.next; \
@@ -425,17 +450,57 @@ invoke : {
     goto afterFull;
 }
 
-load : {
-    Kob_Obj* value = PeekLocal(run, run.pc[1]);
-    if (!value) goto inFull;
-    if (int fused = FuseAfterLoad(run, value, untilPoll)) {
+    // A load that may begin a group with what follows it (FuseAfterLoadBy, FuseOperationOf), or else is pushed.
+load:
+    loaded = PeekLocal(run, run.pc[1]);
+    if (!loaded) goto inFull;
+    if (untilPoll <= kLongestGroup) goto loadAlone;
+    goto* kAfterLoad[run.pc[2]];
+
+    // Each opcode has a label of each kind for the tables to name; those that begin no group are never reached.
+#define KOB_AFTER_LOAD(op, ...)                                                                  \
+    afterLoad##op : {                                                                            \
+        if constexpr (Op::op == Op::LoadScalar1) goto* kAfterTwoLoads[run.pc[4]];                \
+        if constexpr (Op::op == Op::Push1) goto* kAfterLoadAndPush[run.pc[4]];                   \
+        if constexpr (BeginsGroup(Op::op) && Op::op != Op::LoadScalar1 && Op::op != Op::Push1) { \
+            fused = FuseAfterLoadBy<Op::op>(run, loaded);                                        \
+            goto afterGroup;                                                                     \
+        }                                                                                        \
+        goto loadAlone;                                                                          \
+    }
+#define KOB_AFTER_TWO(second, op)                                          \
+    after##second##op : {                                                  \
+        if constexpr (AfterTwoBy<Op::second>(Op::op) == AfterTwo::Group) { \
+            fused = FuseOperationOf<Op::second, Op::op>(run, loaded);      \
+            if (fused == kPushTwo) goto push##second;                      \
+            goto afterGroup;                                               \
+        }                                                                  \
+        goto loadAlone;                                                    \
+    }
+#define KOB_AFTER_TWO_LOADS(op, ...) KOB_AFTER_TWO(LoadScalar1, op)
+#define KOB_AFTER_LOAD_AND_PUSH(op, ...) KOB_AFTER_TWO(Push1, op)
+    KOB_INSTRUCTIONS(KOB_AFTER_LOAD)
+    KOB_INSTRUCTIONS(KOB_AFTER_TWO_LOADS)
+    KOB_INSTRUCTIONS(KOB_AFTER_LOAD_AND_PUSH)
+#undef KOB_AFTER_LOAD_AND_PUSH
+#undef KOB_AFTER_TWO_LOADS
+#undef KOB_AFTER_TWO
+#undef KOB_AFTER_LOAD
+
+pushLoadScalar1:
+    fused = PushTwo<Op::LoadScalar1>(run, loaded);
+    goto afterGroup;
+pushPush1:
+    fused = PushTwo<Op::Push1>(run, loaded);
+afterGroup:
+    if (fused) {
         untilPoll -= fused;
         KOB_DISPATCH();
     }
-    run.Push(value);
+loadAlone:
+    run.Push(loaded);
     if (--untilPoll == 0) goto poll;
     KOB_DISPATCH();
-}
 
     // A body that began in its caller's loop returns to it (as ExecDone and FinishRun do it).
 done:

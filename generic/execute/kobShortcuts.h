@@ -22,19 +22,6 @@ KOB_INLINE int32_t FirstOperand(const Run& run) {
     return OperandAt(run.pc + 1, kind);
 }
 
-// What `fuse` answers for the opcode, which it takes as a constant, so that each opcode has a road of its own. A byte
-// that is no opcode gives 0.
-template <class Fuse>
-KOB_INLINE int WithOpcode(Op op, const Fuse& fuse) {
-    switch (op) {
-#define KOB_OPCODE_CASE(name, ...) \
-    case Op::name: return fuse.template operator()<Op::name>();
-        KOB_INSTRUCTIONS(KOB_OPCODE_CASE)
-#undef KOB_OPCODE_CASE
-        default: return 0;
-    }
-}
-
 KOB_INLINE bool NoShortcut(Run&) { return false; }
 KOB_INLINE bool QuickNop(Run&) { return true; }
 
@@ -514,44 +501,39 @@ KOB_INLINE int PushTwo(Run& run, Kob_Obj* left) {
     return local ? 2 : 1;
 }
 
-// What FuseOperationOf answers where no operation of the two follows them: kPushTwo, for PushTwo to push them, where
-// the second is a push, or a load that would begin no group with the opcode after it (`third`) either; else 0.
+// What FuseOperationOf answers where no operation of the two follows them: kPushTwo, for PushTwo to push them.
 constexpr int kPushTwo = -1;
 
-template <Op second, Op third>
-constexpr int NoOperation() {
-    return second == Op::LoadScalar1 && BeginsGroup(third) ? 0 : kPushTwo;
+// How the loop goes on after a load and a load or push (`second`) followed by `third`: with the group of the three
+// (FuseOperationOf), by pushing the two at once (PushTwo), or by pushing the first alone, where the second is a load
+// that begins a group with `third`.
+enum class AfterTwo { Group, PushTwo, PushFirst };
+
+template <Op second>
+constexpr AfterTwo AfterTwoBy(Op third) {
+    if (IsBinaryOperator(third) || third == Op::Strindex || third == Op::ListIndex || third == Op::LoadScalar1) {
+        return AfterTwo::Group;
+    }
+    return second == Op::LoadScalar1 && BeginsGroup(third) ? AfterTwo::PushFirst : AfterTwo::PushTwo;
 }
 
 // Or `string index`, `lindex` or the index and the element of an `lset`, of the two. The operation, and whether the
 // second operand is a local's or a literal (`second`), are known before that operand is read, so that each has a road
-// of its own.
+// of its own. The loop picks it by one jump on the opcode of the operation (AfterTwoBy).
 template <Op second, Op operation>
 KOB_INLINE int FuseOperationOf(Run& run, Kob_Obj* left) {
-    if constexpr (!IsBinaryOperator(operation) && operation != Op::Strindex && operation != Op::ListIndex &&
-                  operation != Op::LoadScalar1) {
-        return NoOperation<second, operation>();
-    } else {
-        if constexpr (operation == Op::LoadScalar1) {
-            if (!LsetFollows(run, left)) return NoOperation<second, operation>();
-        }
-        constexpr bool local = second == Op::LoadScalar1;
-        Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
-        if (local && !right) return 0;
-        constexpr int counted = local ? 3 : 2;
-        if constexpr (operation == Op::Strindex) return FuseStringIndex(run, left, right, counted);
-        if constexpr (operation == Op::ListIndex) return FuseListIndex(run, left, right, counted);
-        if constexpr (operation == Op::LoadScalar1) return FuseLsetOf(run, left, right, counted);
-        return FuseOperator(operation, run, left, right, 0, counted);
+    static_assert(AfterTwoBy<second>(operation) == AfterTwo::Group);
+    if constexpr (operation == Op::LoadScalar1) {
+        if (!LsetFollows(run, left)) return second == Op::LoadScalar1 ? 0 : kPushTwo;
     }
-}
-
-template <Op second>
-KOB_INLINE int FuseOperation(Run& run, Kob_Obj* left) {
-    int fused = WithOpcode(OpAt(run.pc + 4), [&]<Op operation>() KOB_INLINE_LAMBDA {
-        return FuseOperationOf<second, operation>(run, left);
-    });
-    return fused == kPushTwo ? PushTwo<second>(run, left) : fused;
+    constexpr bool local = second == Op::LoadScalar1;
+    Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
+    if (local && !right) return 0;
+    constexpr int counted = local ? 3 : 2;
+    if constexpr (operation == Op::Strindex) return FuseStringIndex(run, left, right, counted);
+    if constexpr (operation == Op::ListIndex) return FuseListIndex(run, left, right, counted);
+    if constexpr (operation == Op::LoadScalar1) return FuseLsetOf(run, left, right, counted);
+    return FuseOperator(operation, run, left, right, 0, counted);
 }
 
 // loadScalar1 a; incrScalar1 b
@@ -585,29 +567,21 @@ KOB_INLINE int FuseLset(Run& run, Kob_Obj* list) {
     return kCounted;
 }
 
-// The group that a load begins, by the opcode that follows it: one look for a load that begins none.
+// The group that a load begins with the opcode that follows it, but a load or a push, whose group the opcode after that
+// decides (FuseOperationOf). The loop picks it by one jump on the opcode (BeginsGroup), and begins no group so near the
+// next poll that the group could reach it, which spares each group a test: the poll is still due after it.
+inline constexpr int kLongestGroup = 4;
+
 template <Op follower>
 KOB_INLINE int FuseAfterLoadBy(Run& run, Kob_Obj* value) {
-    if constexpr (follower == Op::LoadScalar1 || follower == Op::Push1) {
-        return FuseOperation<follower>(run, value);
-    } else if constexpr (IsBinaryOperator(follower)) {
+    static_assert(BeginsGroup(follower) && follower != Op::LoadScalar1 && follower != Op::Push1);
+    if constexpr (IsBinaryOperator(follower)) {
         return FuseOperator(follower, run, run.At(0), value, 1, 2);
     } else if constexpr (follower == Op::IncrScalar1) {
         return FuseIncrement(run, value);
-    } else if constexpr (follower == Op::LsetList) {
-        return FuseLset(run, value);
     } else {
-        return 0;
+        return FuseLset(run, value);
     }
-}
-
-// `value` is that of the local that the loadScalar1 at pc reads. No group is begun so near the next poll that it could
-// reach it, which spares each group a test: the poll is still due after it.
-KOB_INLINE int FuseAfterLoad(Run& run, Kob_Obj* value, int untilPoll) {
-    constexpr int kLongestGroup = 4;
-    if (untilPoll <= kLongestGroup) return 0;
-    return WithOpcode(OpAt(run.pc + 2),
-                      [&]<Op follower>() KOB_INLINE_LAMBDA { return FuseAfterLoadBy<follower>(run, value); });
 }
 
 using Shortcut = bool(Run& run);
