@@ -337,6 +337,10 @@ constexpr Road RoadOf(Op op) {
     return op == Op::Done ? Road::Done : Road::Usual;
 }
 
+// Whether an instruction sets `next` as it begins, for its road or its shortcut to read or change (UsesNext). A load
+// sets it where it is pushed alone, since each of its groups sets it anyway.
+constexpr bool NextFirst(Op op) { return RoadOf(op) == Road::Usual ? UsesNext(op) : op != Op::LoadScalar1; }
+
 // Makes the copy that everything out of line works on follow the loop's into another run: its pc, next and top are
 // brought up to date only when it is used.
 KOB_INLINE void Follow(Run& saved, const Run& run) {
@@ -406,17 +410,21 @@ poll:
     }
     KOB_DISPATCH();
 
-#define KOB_CASE(op, ...)                                                       \
-    at##op : run.next = run.pc + LengthOf(Op::op);                              \
-    if constexpr (RoadOf(Op::op) == Road::Invoke) {                             \
-        count = FirstOperand<Op::op>(run);                                      \
-        goto invoke;                                                            \
-    }                                                                           \
-    if constexpr (RoadOf(Op::op) == Road::Done) goto done;                      \
-    if constexpr (RoadOf(Op::op) == Road::Load) goto load;                      \
-    if (!TryShortcut<Op::op>(run)) goto inFull;                                 \
-    untilPoll -= SkippedAfter<Op::op>(run, untilPoll);                          \
-    if (PassesPoll(Op::op) && __builtin_expect(--untilPoll == 0, 0)) goto poll; \
+#define KOB_CASE(op, ...)                                                           \
+    at##op : if constexpr (NextFirst(Op::op)) run.next = run.pc + LengthOf(Op::op); \
+    if constexpr (RoadOf(Op::op) == Road::Invoke) {                                 \
+        count = FirstOperand<Op::op>(run);                                          \
+        goto invoke;                                                                \
+    }                                                                               \
+    if constexpr (RoadOf(Op::op) == Road::Done) goto done;                          \
+    if constexpr (RoadOf(Op::op) == Road::Load) goto load;                          \
+    if (!TryShortcut<Op::op>(run)) {                                                \
+        if constexpr (!NextFirst(Op::op)) run.next = run.pc + LengthOf(Op::op);     \
+        goto inFull;                                                                \
+    }                                                                               \
+    if constexpr (!NextFirst(Op::op)) run.next = run.pc + LengthOf(Op::op);         \
+    untilPoll -= SkippedAfter<Op::op>(run, untilPoll);                              \
+    if (PassesPoll(Op::op) && __builtin_expect(--untilPoll == 0, 0)) goto poll;     \
     KOB_DISPATCH();
     KOB_INSTRUCTIONS(KOB_CASE)
 #undef KOB_CASE
@@ -453,7 +461,10 @@ invoke : {
     // A load that may begin a group with what follows it (FuseAfterLoadBy, FuseOperationOf), or else is pushed.
 load:
     loaded = PeekLocal(run, run.pc[1]);
-    if (!loaded) goto inFull;
+    if (!loaded) {
+        run.next = run.pc + LengthOf(Op::LoadScalar1);
+        goto inFull;
+    }
     if (untilPoll <= kLongestGroup) goto loadAlone;
     goto* kAfterLoad[run.pc[2]];
 
@@ -499,6 +510,7 @@ afterGroup:
     }
 loadAlone:
     run.Push(loaded);
+    run.next = run.pc + LengthOf(Op::LoadScalar1);
     if (--untilPoll == 0) goto poll;
     KOB_DISPATCH();
 

@@ -2,7 +2,8 @@
 //
 // A shortcut either does the whole instruction and answers true, or changes nothing and answers false; the
 // instruction's own function then runs. It never fails, runs no script, and passes the Run to nothing that is not
-// inline, since that would take the program counter and the stack top out of their registers.
+// inline, since that would take the program counter and the stack top out of their registers. Only the shortcuts
+// that UsesNext names may read or change `next`; the others find it unset.
 #pragma once
 
 #include <algorithm>
@@ -639,6 +640,38 @@ constexpr Shortcut* ShortcutFor(Op op) {
         case Op::LsetList: return QuickLset;
         case Op::ForeachStep: return QuickForeachStep;
         default: return NoShortcut;
+    }
+}
+
+// Whether the opcode's shortcut reads or changes `next`: to jump, or to step over a pop or a jump that follows. The
+// loop sets `next` before the others only where they decline, so that it can move the program counter on in place.
+constexpr bool UsesNext(Op op) {
+    switch (op) {
+        case Op::Jump1:
+        case Op::Jump4:
+        case Op::JumpTrue1:
+        case Op::JumpTrue4:
+        case Op::JumpFalse1:
+        case Op::JumpFalse4:
+        case Op::StoreScalar1:
+        case Op::StoreScalar4:
+        case Op::IncrScalar1:
+        case Op::IncrScalar1Imm:
+        case Op::AppendScalar1:
+        case Op::AppendScalar4:
+        case Op::Eq:
+        case Op::Neq:
+        case Op::Lt:
+        case Op::Gt:
+        case Op::Le:
+        case Op::Ge:
+        case Op::Streq:
+        case Op::Strneq:
+        case Op::ListIn:
+        case Op::ListNotIn:
+        case Op::LsetList:
+        case Op::ForeachStep: return true;
+        default: return false;
     }
 }
 
