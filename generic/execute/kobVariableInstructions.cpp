@@ -226,13 +226,13 @@ Step ExecUpvar(Run& run) {
 }
 
 Step ExecNsupvar(Run& run) {
-    Namespace* ns;
-    if (KobGetNamespaceFromObj(run.interp, run.At(1), &ns) != KOB_OK) return run.Raise();
+    Namespace* ns = RememberedNamespace(run.interp, run.At(1));
+    if (!ns && KobGetNamespaceFromObj(run.interp, run.At(1), &ns) != KOB_OK) return run.Raise();
     return Link(run, KobLookupVarInNamespace(run.interp, ns, run.At(0)));
 }
 
 Step ExecVariable(Run& run) {
-    VarRef target = FindVariable<Named>(run, 0, KOB_NAMESPACE_ONLY | KOB_LEAVE_ERR_MSG, "access", VarCreate::Both);
+    VarRef target = KobLookupDeclaredVar(run.interp, run.At(0));
     if (target) KobDeclareNamespaceVar(target.var);
     return Link(run, target);
 }

@@ -287,6 +287,8 @@ inline void KobDeclareNamespaceVar(Var* var) {
 // The target of a link, created when it is missing, as the name is seen from a frame or within a namespace.
 VarRef KobLookupVarInFrame(Interp* interp, CallFrame* frame, Kob_Obj* name, int flags = 0);
 VarRef KobLookupVarInNamespace(Interp* interp, Namespace* ns, Kob_Obj* name);
+// The same within the current namespace, as `variable` declares it, where its resolvers may answer.
+VarRef KobLookupDeclaredVar(Interp* interp, Kob_Obj* name);
 
 // Makes an undefined variable without traces a link.
 KOB_INLINE void SetLink(Var* local, Var* target) {

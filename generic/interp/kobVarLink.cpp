@@ -51,12 +51,6 @@ VarRef KobLookupVarInFrame(Interp* interp, CallFrame* frame, Kob_Obj* name, int 
     return KobLookupVarByObjs(interp, name, nullptr, flags | KOB_LEAVE_ERR_MSG, "access", VarCreate::Both);
 }
 
-VarRef KobLookupVarInNamespace(Interp* interp, Namespace* ns, Kob_Obj* name) {
-    ScopedValue scope(interp->varFramePtr->nsPtr, ns);
-    constexpr int flags = KOB_NAMESPACE_ONLY | KOB_LEAVE_ERR_MSG | KOB_AVOID_RESOLVERS;
-    return KobLookupVarByObjs(interp, name, nullptr, flags, "access", VarCreate::Both);
-}
-
 int ObjMakeUpvar(Interp* interp, Var* target, Kob_Obj* localName, int localFlags, Kob_Size index) {
     VarPin pin(target);
     if (index < 0) {

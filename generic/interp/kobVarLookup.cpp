@@ -203,6 +203,34 @@ Kob_Obj* KobReplaceableLocalValue(Interp* interp, Kob_Obj* name) {
     return isReplaceable ? var->value : nullptr;
 }
 
+namespace {
+
+// Where no resolver is to be asked, a name that is known to have no element part, and whose form the lookup would
+// leave as it is, names a variable of the namespace's own table unless it is qualified: `global`, `namespace upvar`
+// and `variable` find it there at once. Else null.
+KOB_INLINE Var* PlainNamespaceVar(Namespace* ns, Kob_Obj* name) {
+    bool keepsItsForm = IsKnownToBePlain(name) && !HasType(name, kLocalVarNameType);
+    return keepsItsForm && !IsQualified(Str(name)) ? FollowLinks(ns->varTable.create(name)) : nullptr;
+}
+
+}  // namespace
+
+VarRef KobLookupVarInNamespace(Interp* interp, Namespace* ns, Kob_Obj* name) {
+    if (Var* var = PlainNamespaceVar(ns, name)) [[likely]]
+        return {.var = var, .part1 = name};
+    ScopedValue scope(interp->varFramePtr->nsPtr, ns);
+    constexpr int flags = KOB_NAMESPACE_ONLY | KOB_LEAVE_ERR_MSG | KOB_AVOID_RESOLVERS;
+    return KobLookupVarByObjs(interp, name, nullptr, flags, "access", VarCreate::Both);
+}
+
+VarRef KobLookupDeclaredVar(Interp* interp, Kob_Obj* name) {
+    Namespace* ns = interp->varFramePtr->nsPtr;
+    if (!HasVarResolvers(interp, ns, 0)) [[likely]] {
+        if (Var* var = PlainNamespaceVar(ns, name)) return {.var = var, .part1 = name};
+    }
+    return KobLookupVarByObjs(interp, name, nullptr, KOB_NAMESPACE_ONLY | KOB_LEAVE_ERR_MSG, "access", VarCreate::Both);
+}
+
 Var* KobLookupVarByObjAndText(Interp* interp, Kob_Obj* part1, const char* part2, int flags, const char* operation,
                               int createPart1, int createPart2, Var** array) {
     VarRef ref = KobLookupVarByObjs(interp, part1, NewStringOrNull(part2), flags, operation,
