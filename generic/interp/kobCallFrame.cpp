@@ -32,6 +32,7 @@ bool MayBeInteger(Kob_Obj* word) {
 // The absolute level that a word names, which is negative for a bad one; nothing when it does not look like a level.
 std::optional<Kob_WideInt> ParseLevel(Kob_Obj* word, Kob_Size current) {
     if (HasType(word, kLevelReferenceType)) return word->internalRep.wideValue;
+    if (IsInt(word)) return IntOf(word) < 0 ? kBadLevel : current - IntOf(word);  // as `upvar 1` or `uplevel 1` give it
     Kob_WideInt distance;
     if (MayBeInteger(word) && KobGetWideBitsFromObj(nullptr, word, &distance) == KOB_OK) {
         return IsBignum(word) || distance < 0 ? kBadLevel : current - distance;
