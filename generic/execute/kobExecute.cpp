@@ -264,16 +264,21 @@ KOB_INLINE RunRecord* GiveToCaller(Interp* interp, RunRecord* caller, Kob_Obj* v
     return caller;
 }
 
+// A run that executes instructions is never in a rewinding environment: a rewind begins only in a coroutine that waits,
+// and stops each of its runs as the run is resumed (ResumeRunInline), while no body begins in such an environment
+// (KobIsUnhindered, KobInterpReady). So a short return need not ask, as the caller's resumption would.
+KOB_INLINE void AssertNotRewinding(const Interp* interp) { KOB_ASSERT(!interp->execEnvPtr->rewind); }
+
 // The short return of a method's body, as a procedure's (ReturnsShortly), where its frame and the call's context go
 // quietly (KobOOPopsQuietly); null, with nothing changed, where the general return is needed.
 KOB_INLINE RunRecord* ReturnMethodShortly(Interp* interp, RunRecord* record, Kob_Obj** top) {
     RunRecord* caller = record->caller();
     void* context = record->ending.data[0];
     if (record->ending.procPtr != KobOOEndEnteredMethod || top != record->bottom + 1 || record->completion != KOB_OK ||
-        record->heldMemory || KobPollNeeded(interp) || interp->execEnvPtr->rewind ||
-        !KobOOPopsQuietly(interp, context)) {
+        record->heldMemory || KobPollNeeded(interp) || !KobOOPopsQuietly(interp, context)) {
         return nullptr;
     }
+    AssertNotRewinding(interp);
     Kob_Obj* value = *top;
     KobReleaseByteCode(record->code());
     KobOOPopQuietFrame(interp, context);
@@ -304,8 +309,9 @@ KOB_NOINLINE Step ReturnToCaller(Run& run) {
 KOB_INLINE bool ReturnsShortly(const Interp* interp, const RunRecord* record, Kob_Obj* const* top) {
     if (record->ending.procPtr != KobEndProcBody) return false;
     KOB_ASSERT(record->inCallersLoop && !record->discardResult);  // only KobBuildRun gives a run that ending
+    AssertNotRewinding(interp);
     return top == record->bottom + 1 && record->completion == KOB_OK && !record->heldMemory && !KobPollNeeded(interp) &&
-           !interp->execEnvPtr->rewind && KobFrameMayPopQuietly(interp->framePtr);
+           KobFrameMayPopQuietly(interp->framePtr);
 }
 
 // Its end, once the locals have gone (KobReleasePlainLocals): the value goes straight onto the caller's stack in place
