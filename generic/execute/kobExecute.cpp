@@ -370,7 +370,8 @@ KOB_NOINLINE int ExecuteInstructions(Run& saved) {
 #undef KOB_LABEL
     // A load picks the group that it begins by one jump on the opcode after it (BeginsGroup), and a load or a push
     // after it by one more on the opcode after that (AfterTwoBy).
-#define KOB_AFTER_LOAD(op, ...) BeginsGroup(Op::op) ? &&afterLoad##op : &&loadAlone,
+#define KOB_AFTER_LOAD(op, ...) \
+    BeginsGroup(Op::op) ? &&afterLoad##op : Op::op == Op::Done ? &&loadBeforeDone : &&loadAlone,
 #define KOB_AFTER_TWO(second, op)                                               \
     AfterTwoBy<Op::second>(Op::op) == AfterTwo::Group     ? &&after##second##op \
     : AfterTwoBy<Op::second>(Op::op) == AfterTwo::PushTwo ? &&push##second      \
@@ -519,6 +520,14 @@ loadAlone:
     run.next = run.pc + LengthOf(Op::LoadScalar1);
     if (--untilPoll == 0) goto poll;
     KOB_DISPATCH();
+    // The same where the run ends with the value.
+loadBeforeDone:
+    run.Push(loaded);
+    run.next = run.pc + LengthOf(Op::LoadScalar1);
+    if (--untilPoll == 0) goto poll;
+    run.pc = run.next;
+    run.next = run.pc + LengthOf(Op::Done);
+    goto done;
 
     // A body that began in its caller's loop returns to it (as ExecDone and FinishRun do it).
 done:
