@@ -46,11 +46,6 @@ bool NamesLocal(Interp* interp, Kob_Obj* name, int flags) {
 
 }  // namespace
 
-VarRef KobLookupVarInFrame(Interp* interp, CallFrame* frame, Kob_Obj* name, int flags) {
-    ScopedValue scope(interp->varFramePtr, frame);
-    return KobLookupVarByObjs(interp, name, nullptr, flags | KOB_LEAVE_ERR_MSG, "access", VarCreate::Both);
-}
-
 int ObjMakeUpvar(Interp* interp, Var* target, Kob_Obj* localName, int localFlags, Kob_Size index) {
     VarPin pin(target);
     if (index < 0) {

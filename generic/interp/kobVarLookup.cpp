@@ -56,9 +56,8 @@ void RememberSplit(Kob_Obj* name) {
     SetRep(name, kParsedVarNameType, ObjRef(NewString(array)).release(), ObjRef(NewString(element)).release());
 }
 
-KOB_INLINE Var* RememberedLocal(Interp* interp, Kob_Obj* name, int flags) {
+KOB_INLINE Var* RememberedLocal(CallFrame* frame, Kob_Obj* name, int flags) {
     if (!HasType(name, kLocalVarNameType) || (flags & kVarScopeFlags)) return nullptr;
-    CallFrame* frame = interp->varFramePtr;
     auto index = static_cast<Kob_Size>(name->internalRep.ptrAndWordValue.value);
     if (index >= frame->numCompiledLocals) return nullptr;
     const LocalCache* cache = frame->localCachePtr;
@@ -66,6 +65,10 @@ KOB_INLINE Var* RememberedLocal(Interp* interp, Kob_Obj* name, int flags) {
     if (kRemembersCache && remembered == cache->serial) return &frame->compiledLocals[index];
     Kob_Obj* actual = cache->names[index];
     return actual && Str(actual) == Str(name) ? &frame->compiledLocals[index] : nullptr;
+}
+
+KOB_INLINE Var* RememberedLocal(Interp* interp, Kob_Obj* name, int flags) {
+    return RememberedLocal(interp->varFramePtr, name, flags);
 }
 
 // An index is that of a compiled local of the current variable frame.
@@ -214,6 +217,14 @@ KOB_INLINE Var* PlainNamespaceVar(Namespace* ns, Kob_Obj* name) {
 }
 
 }  // namespace
+
+// The local that the name remembers is what the lookup from the frame would find first.
+VarRef KobLookupVarInFrame(Interp* interp, CallFrame* frame, Kob_Obj* name, int flags) {
+    if (Var* local = RememberedLocal(frame, name, flags)) [[likely]]
+        return {.var = FollowLinks(local), .part1 = name};
+    ScopedValue scope(interp->varFramePtr, frame);
+    return KobLookupVarByObjs(interp, name, nullptr, flags | KOB_LEAVE_ERR_MSG, "access", VarCreate::Both);
+}
 
 VarRef KobLookupVarInNamespace(Interp* interp, Namespace* ns, Kob_Obj* name) {
     if (Var* var = PlainNamespaceVar(ns, name)) [[likely]]
