@@ -94,9 +94,13 @@ KOB_NOINLINE void LinkResolvedLocals(Interp* interp, CallFrame* frame, ByteCode*
     LinkEachLocal(interp, frame, code);
 }
 
+// Two stores: the flags and the count together, then the value. Written as a record, or field by field, it takes the
+// compiler three.
 KOB_INLINE void InitLocal(Var& local, Kob_Obj* value) {
+    static_assert(offsetof(Var, value) == sizeof(uint64_t));
     IncrRef(value);
-    local = {.value = value};
+    std::memset(&local, 0, sizeof(uint64_t));
+    local.value = value;
 }
 
 // Defaults and "args". The locals are undefined on entry.
@@ -145,7 +149,16 @@ KOB_INLINE bool BindArguments(const CallFrame* frame, Kob_Size skip) {
 
     bool exact = count == proc->exactWords;
     Kob_Size direct = exact ? count : 0;
-    for (Kob_Size i = 0; i < direct; i++) InitLocal(locals[i], actuals[i]);
+    // Most procedures take a few arguments, which are bound without the loop's own steps.
+    switch (direct) {
+        default:
+            for (Kob_Size i = 3; i < direct; i++) InitLocal(locals[i], actuals[i]);
+            [[fallthrough]];
+        case 3: InitLocal(locals[2], actuals[2]); [[fallthrough]];
+        case 2: InitLocal(locals[1], actuals[1]); [[fallthrough]];
+        case 1: InitLocal(locals[0], actuals[0]); [[fallthrough]];
+        case 0: break;
+    }
     if (direct < total) ClearLocals(locals + direct, total - direct);
     return exact || BindOptionalArguments(proc, locals, {actuals, static_cast<size_t>(count)});
 }
