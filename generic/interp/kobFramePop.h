@@ -110,21 +110,42 @@ KOB_INLINE bool KobFrameMayPopQuietly(const CallFrame* frame) {
     return !frame->varTablePtr && !frame->tailcallPtr && !KobNamespaceDeleted(frame->nsPtr);
 }
 
-// Releases the locals, in order, while they hold plain values or none or link to variables that have values, which is
-// all that their deletion would do. Answers the first local of another kind, which is left for KobDeleteLocals with
-// the rest; or null when all have gone.
-KOB_INLINE Var* KobReleasePlainLocals(CallFrame* frame) {
-    Var* end = frame->compiledLocals + frame->numCompiledLocals;
-    for (Var* local = frame->compiledLocals; local < end; local++) {
-        if (local->flags == 0) [[likely]] {
-            if (local->value) ReleaseHeld(local->value);
-        } else if (local->flags == VAR_LINK && local->link->isDefined()) {
-            local->link->refCount--;
-        } else {
-            return local;
-        }
+// A local that holds a plain value or none, or links to a variable that has a value, gives it up, which is all that its
+// deletion would do; false, with nothing released, for a local of another kind.
+KOB_INLINE bool KobReleasePlainLocal(Var* local) {
+    if (local->flags == 0) [[likely]] {
+        if (local->value) ReleaseHeld(local->value);
+    } else if (local->flags == VAR_LINK && local->link->isDefined()) {
+        local->link->refCount--;
+    } else {
+        return false;
     }
-    return nullptr;
+    return true;
+}
+
+// Releases the locals, in order, while they are plain (KobReleasePlainLocal). Answers the first local of another kind,
+// which is left for KobDeleteLocals with the rest; or null when all have gone. Most bodies have a few locals, and the
+// last three go without the loop's own steps.
+KOB_INLINE Var* KobReleasePlainLocals(CallFrame* frame) {
+    Var* local = frame->compiledLocals;
+    Var* end = local + frame->numCompiledLocals;
+    switch (frame->numCompiledLocals) {
+        default:
+            for (; local != end - 3; local++) {
+                if (!KobReleasePlainLocal(local)) return local;
+            }
+            [[fallthrough]];
+        case 3:
+            if (!KobReleasePlainLocal(end - 3)) return end - 3;
+            [[fallthrough]];
+        case 2:
+            if (!KobReleasePlainLocal(end - 2)) return end - 2;
+            [[fallthrough]];
+        case 1:
+            if (!KobReleasePlainLocal(end - 1)) return end - 1;
+            [[fallthrough]];
+        case 0: return nullptr;
+    }
 }
 
 // The rest of the pop for such a frame, whose locals have gone; frees the frame too.
