@@ -250,9 +250,18 @@ KOB_INLINE RunRecord* GiveToCaller(Interp* interp, RunRecord* caller, Kob_Obj* v
     caller->checkInterp = true;
     caller->completion = KOB_OK;
     Run run = RunOf(interp, caller);
-    // The words go from the top down, as Drop takes them, by a loop that needs fewer registers than its count.
+    // The words go from the top down, as Drop takes them; those of a command with a few go without the loop's steps,
+    // and the loop needs fewer registers than its count.
     Kob_Obj** below = run.top - caller->cleanup;
-    for (Kob_Obj** word = run.top; word != below; word--) ReleaseOperand(*word);
+    KOB_ASSERT(caller->cleanup > 0);  // the command's name at least
+    switch (caller->cleanup) {
+        default:
+            for (Kob_Obj** word = run.top; word != below + 3; word--) ReleaseOperand(*word);
+            [[fallthrough]];
+        case 3: ReleaseOperand(below[3]); [[fallthrough]];
+        case 2: ReleaseOperand(below[2]); [[fallthrough]];
+        case 1: ReleaseOperand(below[1]);
+    }
     run.top = below;
     if (run.SkipPop()) {
         ReleaseOperand(value);
