@@ -387,7 +387,7 @@ KOB_INLINE bool QuickForeachStep(Run& run) {
 // increment by a local; an lset of the list that a local alone holds and that is stored back into it. Each group does
 // just what its instructions' own shortcuts would do, under their conditions, and counts towards the poll as many as
 // they would. The answer is that count, or 0 when no group applies, and then nothing has changed. Two pushes that
-// begin no group are done at once as well (PushTwo).
+// begin no group are done at once as well (PushTwo), and so are three loads (PushThree).
 
 // loadScalar1 a; loadScalar1 b or push1 b; then a comparison, whose truth a jump after it may take, or arithmetic.
 // Or loadScalar1 b alone before it, with a on the stack (`taken` operands of the stack go into the operation, then).
@@ -518,6 +518,27 @@ constexpr AfterTwo AfterTwoBy(Op third) {
     return second == Op::LoadScalar1 && BeginsGroup(third) ? AfterTwo::PushFirst : AfterTwo::PushTwo;
 }
 
+// Three loads, where the last two would be pushed at once (PushTwo) in turn: all three are, then. Otherwise only the
+// first is, and the second looks for its group. Answers the count, or 0.
+KOB_INLINE int PushThree(Run& run, Kob_Obj* first) {
+    static constexpr auto kPushesTwo = [] {
+        std::array<bool, 256> table{};
+        for (size_t op = 0; op < table.size(); op++) {
+            table[op] = AfterTwoBy<Op::LoadScalar1>(static_cast<Op>(op)) == AfterTwo::PushTwo;
+        }
+        return table;
+    }();
+    if (!kPushesTwo[run.pc[6]]) return 0;
+    Kob_Obj* second = PeekLocal(run, run.pc[3]);
+    Kob_Obj* third = second ? PeekLocal(run, run.pc[5]) : nullptr;
+    if (!third) return 0;
+    run.Push(first);
+    run.Push(second);
+    run.Push(third);
+    run.next = run.pc + 6;
+    return 3;
+}
+
 // Or `string index`, `lindex` or the index and the element of an `lset`, of the two. The operation, and whether the
 // second operand is a local's or a literal (`second`), are known before that operand is read, so that each has a road
 // of its own. The loop picks it by one jump on the opcode of the operation (AfterTwoBy).
@@ -525,7 +546,7 @@ template <Op second, Op operation>
 KOB_INLINE int FuseOperationOf(Run& run, Kob_Obj* left) {
     static_assert(AfterTwoBy<second>(operation) == AfterTwo::Group);
     if constexpr (operation == Op::LoadScalar1) {
-        if (!LsetFollows(run, left)) return second == Op::LoadScalar1 ? 0 : kPushTwo;
+        if (!LsetFollows(run, left)) return second == Op::LoadScalar1 ? PushThree(run, left) : kPushTwo;
     }
     constexpr bool local = second == Op::LoadScalar1;
     Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
