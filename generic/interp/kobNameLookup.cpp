@@ -118,6 +118,13 @@ std::string_view NameQualifiers(std::string_view name) {
 
 QualifiedName ResolveQualifiedName(Interp* interp, std::string_view name, Namespace* context, int flags) {
     bool onlyNamespaces = flags & KOB_FIND_ONLY_NS;
+    // The commonest qualified name, "::" and a simple name (`$::argv`), is one of the global namespace's.
+    if (!onlyNamespaces && name.size() > 2 && name.starts_with("::")) {
+        std::string_view simple(name.data() + 2, name.size() - 2);
+        if (std::none_of(simple.begin(), simple.end(), [](char c) { return c == ':'; })) {
+            return {interp->globalNsPtr, nullptr, simple};
+        }
+    }
     QualifiedName at{StartOfLookup(interp, name, context, flags), nullptr, IsAbsolute(name) ? SkipColons(name) : name};
     if (!at.ns->isGlobal()) {
         if (onlyNamespaces && name.empty()) return {};
