@@ -392,8 +392,13 @@ KOB_INLINE bool QuickForeachStep(Run& run) {
 // loadScalar1 a; loadScalar1 b or push1 b; then a comparison, whose truth a jump after it may take, or arithmetic.
 // Or loadScalar1 b alone before it, with a on the stack (`taken` operands of the stack go into the operation, then).
 // Where a jumpFalse after the comparison is taken to a push1 and a pop, the two are stepped over and counted.
+// Two integers have a road of their own, on which the jump follows the comparison at once.
 template <Relation relation>
 KOB_INLINE int FuseComparison(Run& run, const Kob_Obj* left, const Kob_Obj* right, int taken, int counted) {
+    if (IsInt(left) && IsInt(right)) [[likely]] {
+        run.next = run.pc + (taken ? 3 : 5);
+        return counted + run.DecideAndSkip(taken, Holds(relation, IntOf(left), IntOf(right)));
+    }
     std::optional<bool> truth = CompareQuickly<relation>(left, right);
     if (!truth) return 0;
     run.next = run.pc + (taken ? 3 : 5);
