@@ -256,7 +256,11 @@ KOB_INLINE RunRecord* GiveToCaller(Interp* interp, RunRecord* caller, Kob_Obj* v
     KOB_ASSERT(caller->cleanup > 0);  // the command's name at least
     switch (caller->cleanup) {
         default:
-            for (Kob_Obj** word = run.top; word != below + 3; word--) ReleaseOperand(*word);
+            if (caller->cleanup == 4) {  // as apply of a lambda with two arguments has
+                ReleaseOperand(below[4]);
+            } else {
+                for (Kob_Obj** word = run.top; word != below + 3; word--) ReleaseOperand(*word);
+            }
             [[fallthrough]];
         case 3: ReleaseOperand(below[3]); [[fallthrough]];
         case 2: ReleaseOperand(below[2]); [[fallthrough]];
