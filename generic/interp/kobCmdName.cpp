@@ -17,7 +17,9 @@ void DupCmdNameInternalRep(Kob_Obj* source, Kob_Obj* copy) {
 
 void SetCmdNameRep(Interp* interp, Kob_Obj* name, Command* command) {
     ResolvedCmdName resolved{.cmdPtr = CommandRef(command), .cmdEpoch = command->cmdEpoch, .refCount = 1};
-    if (!IsAbsolute(Str(name))) {
+    // A command resolver may answer with another interpreter's command, which is remembered as for a full name: the
+    // test of such a record asks about the interpreter.
+    if (!IsAbsolute(Str(name)) && command->nsPtr->interp == interp) {
         Namespace* ns = interp->varFramePtr->nsPtr;
         resolved.refNsPtr = ns;
         resolved.refNsId = ns->nsId;

@@ -7,7 +7,9 @@
 // Shared by the duplicates of a value.
 struct ResolvedCmdName {
     CommandRef cmdPtr;
-    Namespace* refNsPtr;  // where the name was resolved from, only ever compared; null when it begins with "::"
+    // Where the name was resolved from, when that namespace belongs to the command's interpreter; else null, as for a
+    // name that begins with "::". Only ever compared with null.
+    Namespace* refNsPtr;
     uint32_t refNsId;
     uint32_t refNsCmdEpoch;
     uint32_t cmdEpoch;
@@ -15,16 +17,17 @@ struct ResolvedCmdName {
 };
 
 // The command that a value of the type remembers, provided that its text still means that command here; else null.
+// The command's epoch has moved if its namespace has begun to be deleted since. Where the name was resolved from a
+// namespace, that namespace's epoch is found in no other (NamespaceEpoch): when the current namespace has it, it is the
+// same namespace with the same identifier, and so of the command's interpreter.
 KOB_INLINE Command* RememberedCommand(Interp* interp, const Kob_Obj* name) {
     const auto* resolved = Rep<ResolvedCmdName>(name);
     Command* command = resolved->cmdPtr;
     if (command->cmdEpoch != resolved->cmdEpoch) return nullptr;
-    if (command->nsPtr->interp != interp || KobNamespaceDeleted(command->nsPtr)) return nullptr;
-    if (!resolved->refNsPtr) return command;
-
-    const Namespace* ns = interp->varFramePtr->nsPtr;
-    bool sameView = ns == resolved->refNsPtr && ns->nsId == resolved->refNsId;
-    return sameView && ns->cmdRefEpoch == resolved->refNsCmdEpoch ? command : nullptr;
+    if (resolved->refNsPtr) {
+        return interp->varFramePtr->nsPtr->cmdRefEpoch == resolved->refNsCmdEpoch ? command : nullptr;
+    }
+    return command->nsPtr->interp == interp ? command : nullptr;
 }
 
 // The same for any value.

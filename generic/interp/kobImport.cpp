@@ -15,7 +15,7 @@ Namespace* OrCurrent(Interp* interp, Namespace* ns) { return ns ? ns : Kob_GetCu
 
 void ExportsChanged(Namespace* ns) {
     ns->exportLookupEpoch++;
-    if (!ns->commandPath.empty()) ns->cmdRefEpoch++;
+    if (!ns->commandPath.empty()) ns->cmdRefEpoch.move();
 }
 
 void DeleteImportedCmd(void* clientData) {
@@ -239,7 +239,7 @@ void KobSetNamespacePath(Namespace* ns, Kob_Size count, Namespace* const path[])
         ns->commandPath[i] = {path[i], ns, 0};
         AddPathUser(ns->commandPath[i]);
     }
-    ns->cmdRefEpoch++;
+    ns->cmdRefEpoch.move();
     ns->resolverEpoch++;
 }
 

@@ -84,7 +84,7 @@ struct RelativeCommand {
     void shadowFor(Namespace* viewer) const {
         auto shadow = [&](Namespace* place) {
             Command* hidden = namesakeFrom(place);
-            if (hidden) viewer->cmdRefEpoch++;
+            if (hidden) viewer->cmdRefEpoch.move();
             if (hidden && hidden->compileProc) viewer->resolverEpoch++;
         };
         for (const PathEntry& entry : viewer->commandPath) shadow(entry.target);
@@ -208,14 +208,14 @@ int KobGetNamespaceFromObj(Interp* interp, Kob_Obj* name, Namespace** ns) {
 }
 
 void KobInvalidateNsPath(Namespace* ns) {
-    for (PathEntry* entry : ns->pathUsers) entry->owner->cmdRefEpoch++;
+    for (PathEntry* entry : ns->pathUsers) entry->owner->cmdRefEpoch.move();
 }
 
 void KobBumpCmdRefEpochs(Namespace* root) {
     for (SmallVector<Namespace*> pending{root}; !pending.empty();) {
         Namespace* ns = pending.back();
         pending.pop_back();
-        ns->cmdRefEpoch++;
+        ns->cmdRefEpoch.move();
         KobInvalidateNsPath(ns);
         for (auto [name, child] : ns->childTable) pending.push_back(child);
     }

@@ -67,6 +67,8 @@ bool BeginDeletion(Namespace* ns) {
 
     if (ns->flags & NS_TEARING_DOWN) return false;
     ns->flags |= NS_DELETING;
+    // Its commands are no longer reached by their full names, and the names that remember them look them up again.
+    for (auto [name, command] : ns->cmdTable) command->cmdEpoch++;
     if (HasFrames(ns)) {
         UnlinkFromParent(ns);
         return false;
@@ -88,6 +90,7 @@ void EndTeardown(Namespace* ns) {
     if (auto* deleteProc = std::exchange(ns->deleteProc, nullptr)) deleteProc(ns->clientData);
     ns->clientData = nullptr;
     ns->nsId = ns->isGlobal() ? ++lastNamespaceId : 0;
+    ns->cmdRefEpoch.move();  // as its identifier has, for the names that it resolved
 }
 
 bool SurvivesDeletion(const Namespace* ns) { return ns->isGlobal() && !(ns->interp->flags & INTERP_DELETED); }

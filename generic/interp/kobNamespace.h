@@ -24,13 +24,29 @@ struct PathEntry {
     size_t userIndex;  // its place in the target's pathUsers
 };
 
+// An epoch of a namespace that caches made there remember. Each move takes the next number of one counter of the
+// process, so that no two namespaces, nor one namespace at two times, share a value: a cache that holds the present
+// epoch of the namespace it is used in was made in that very namespace, since the epoch last moved. The resolver epoch
+// is a plain count instead, since code compiled in one of the namespaces that are made and changed alike (those of
+// objects) serves in the others.
+class NamespaceEpoch {
+public:
+    NamespaceEpoch() { move(); }
+    void move() { value_ = ++lastValue; }
+    operator uint32_t() const { return value_; }
+
+private:
+    uint32_t value_;
+    static inline uint32_t lastValue = 0;
+};
+
 struct Kob_Namespace {
     Interp* interp = nullptr;
     uint32_t flags = 0;
     int32_t activationCount = 0;     // the frames that run in it
     uint32_t nsId = 0;               // unique in the process; 0 after teardown
-    uint32_t cmdRefEpoch = 0;        // moves when a command name used here may mean another command
-    uint32_t resolverEpoch = 0;      // moves when code compiled here may be stale
+    NamespaceEpoch cmdRefEpoch;      // moves when a command name used here may mean another command
+    uint32_t resolverEpoch = 0;      // counts the times that code compiled here may have become stale
     uint32_t exportLookupEpoch = 0;  // moves when its ensembles must rebuild their tables
     Kob_ResolverInfo resolvers;
 
@@ -114,7 +130,7 @@ int KobGetNamespaceFromObj(Interp* interp, Kob_Obj* name, Namespace** ns);
 // A command has entered or left the namespace, or its exports have changed.
 inline void KobNamespaceCommandsChanged(Namespace* ns) {
     if (!ns->exportPatterns.empty()) ns->exportLookupEpoch++;
-    if (!ns->commandPath.empty()) ns->cmdRefEpoch++;
+    if (!ns->commandPath.empty()) ns->cmdRefEpoch.move();
 }
 
 // Makes every namespace that has this one on its command path look its commands up again.

@@ -53,7 +53,7 @@ void KobFreeInterpResolvers(Interp* interp) {
 void KobSetNamespaceResolvers(Namespace* ns, ResolveCmdProc* cmdProc, ResolveVarProc* varProc,
                               ResolveCompiledVarProc* compiledVarProc) {
     ns->resolvers = {cmdProc, varProc, compiledVarProc};
-    ns->cmdRefEpoch++;
+    ns->cmdRefEpoch.move();
     ns->resolverEpoch++;
     KobInvalidateNsPath(ns);
 }
