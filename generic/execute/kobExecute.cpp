@@ -608,7 +608,7 @@ int BeginRun(void* data[], Interp* interp, int) {
 
 // The run is ready to begin, and `ending` to be filled.
 KOB_INLINE void** ReadyRun(Interp* interp, RunRecord* record, Kob_NRPostProc* ending) {
-    interp->ensembleRewrite = {};
+    interp->ensembleRewrite.end();
     interp->evalFlags &= ~EVAL_DISCARD_RESULT;
     record->ending.procPtr = ending;
     return record->ending.data;

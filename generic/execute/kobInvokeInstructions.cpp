@@ -322,7 +322,7 @@ Step ExecInvokeReplace(Run& run) {
     ObjSpan words = CommandWordsOf(run, run.Int4(), 1);
     return HandOver(run, SizeOf(words) + 1, [&] {
         KobMarkTailcall(interp);
-        interp->ensembleRewrite = {};
+        interp->ensembleRewrite.end();
         KobNRRewriteWords(interp, words.data(), replaced, 1);
         return KobNREvalWords(interp, run.Values(1), words.subspan(replaced), KOB_EVAL_INVOKE);
     });

@@ -26,7 +26,7 @@ KOB_INLINE int KobDispatchCommand(Interp* interp, const Command* command, Kob_Si
 // after them, and below which the caller puts whatever is to follow the command.
 KOB_INLINE NRE_callback* KobCallCommand(Interp* interp, Command* direct, ObjSpan words, int& code) {
     ResetResult(interp);
-    interp->ensembleRewrite = {};
+    interp->ensembleRewrite.end();
     Then(interp, CommandEnd{});  // as KobPushTailcallPoint pushes it
     interp->numLevels++;
     NRE_callback* end = TopCallback(interp);

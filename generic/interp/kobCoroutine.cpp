@@ -120,7 +120,7 @@ void QueueBody(Interp* interp, ObjSpan words, Namespace* ns) {
         return code;
     });
     interp->lookupNsPtr = ns;
-    interp->ensembleRewrite = {};  // it describes the words of `coroutine`, not those of the body
+    interp->ensembleRewrite.end();  // it describes the words of `coroutine`, not those of the body
     interp->numLevels--;
     KobNREvalWords(interp, words, {}, 0);
 }

@@ -241,7 +241,7 @@ int KobRecordEnsembleRewrite(Interp* interp, Kob_Obj* const objv[], Kob_Size rem
 }
 
 void KobResetEnsembleRewrite(Interp* interp, int isRoot) {
-    if (isRoot) interp->ensembleRewrite = {};
+    if (isRoot) interp->ensembleRewrite.end();
 }
 
 void KobNRRewriteWords(Interp* interp, Kob_Obj* const objv[], Kob_Size removed, Kob_Size inserted) {

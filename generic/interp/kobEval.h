@@ -72,7 +72,7 @@ KOB_INLINE int KobFinishEnteredCommand(Interp* interp, int code) {
 // The start of such a command without its procedure, for the loop that does what the procedure would.
 KOB_INLINE void KobBeginEnteredCommand(Interp* interp) {
     ResetResult(interp);
-    interp->ensembleRewrite = {};
+    interp->ensembleRewrite.end();
     interp->numLevels++;
     interp->cmdCount++;
 }

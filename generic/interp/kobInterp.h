@@ -55,6 +55,9 @@ struct EnsembleRewrite {
     Kob_Obj* const* spelledObjs = nullptr;  // a copy of them with abbreviations spelled out, when there were any
     Kob_Size numRemovedObjs = 0;            // leading typed words that were replaced ...
     Kob_Size numInsertedObjs = 0;           // ... by this many leading words of the running command
+
+    // The rest is read only while a rewrite is active, and written whenever one begins.
+    void end() { sourceObjs = nullptr; }
 };
 
 struct ResourceLimits {

@@ -24,7 +24,7 @@ int RunTailcall(Interp* interp, Kob_Obj* call) {
     Namespace* ns;
     if (KobGetNamespaceFromObj(interp, words->front(), &ns) != KOB_OK) return KOB_ERROR;
     interp->lookupNsPtr = ns;
-    interp->ensembleRewrite = {};
+    interp->ensembleRewrite.end();
     return KobNREvalWords(interp, words->span().subspan(1), {}, 0);
 }
 
@@ -157,7 +157,7 @@ int Invocation::operator()(Interp* interp, int) {
     if (interp->limit.exceeded && KobLimitCheckNow(interp) != KOB_OK) return KOB_ERROR;
     if (lookupNs) return resolveAndRun(interp, lookupNs, nullptr);
 
-    if (!(flags & KOB_EVAL_INVOKE)) interp->ensembleRewrite = {};
+    if (!(flags & KOB_EVAL_INVOKE)) interp->ensembleRewrite.end();
     if (flags & KOB_EVAL_GLOBAL) {
         Then(interp, [frame = std::exchange(interp->varFramePtr, interp->rootFramePtr)](Interp* interp, int code) {
             interp->varFramePtr = frame;
