@@ -39,18 +39,27 @@ int KobNREvalObjv(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flag
 int KobNREvalWords(Interp* interp, ObjSpan head, ObjSpan tail, int flags);
 int KobNREvalWords(Interp* interp, Kob_Obj* list, int flags);
 
-// Nothing stands in the way of one more command, and nothing watches it.
-KOB_INLINE bool KobIsUnhindered(const Interp* interp) {
+// Nothing but the machine stack stands in the way of one more command, and nothing watches it. A body that the
+// instruction loop begins itself runs in the loop's own frame of the machine stack, and so asks no more than this.
+KOB_INLINE bool KobIsUnhinderedInLoop(const Interp* interp) {
     uint32_t obstacles = (interp->flags & (INTERP_DELETED | INTERP_CANCEL_FLAGS)) | interp->limit.exceeded;
     return !obstacles && !interp->execEnvPtr->rewind && !interp->tracePtr &&
-           interp->numLevels < interp->maxNestingDepth && !KobMachineStackIsLow();
+           interp->numLevels < interp->maxNestingDepth;
 }
+
+// Nothing stands in the way of one more command, and nothing watches it.
+KOB_INLINE bool KobIsUnhindered(const Interp* interp) {
+    return KobIsUnhinderedInLoop(interp) && !KobMachineStackIsLow();
+}
+
+// Whether the command that a first word remembers is there, and nothing traces it.
+KOB_INLINE bool KobIsUntraced(const Command* command) { return command && !(command->flags & CMD_HAS_EXEC_TRACES); }
 
 // The command that KobCallCommand would call at once for this first word: the one that the word remembers, when
 // nothing traces it and nothing stands in the way of one more command. Else null. Inline, since the instructions'
 // roads into commands and a coroutine's direct resumption begin with it.
 KOB_INLINE Command* KobDirectCommandIf(Interp* interp, Command* command) {
-    return command && !(command->flags & CMD_HAS_EXEC_TRACES) && KobIsUnhindered(interp) ? command : nullptr;
+    return KobIsUntraced(command) && KobIsUnhindered(interp) ? command : nullptr;
 }
 KOB_INLINE Command* KobDirectCommand(Interp* interp, const Kob_Obj* name) {
     return KobDirectCommandIf(interp, CachedCommand(interp, name));

@@ -199,14 +199,18 @@ int CommandEnd::operator()(Interp* interp, int code) const {
 }
 
 // The word has the type of a command's name, and its command is a procedure's or apply, which it is still when it is
-// the one that the word names.
+// the one that the word names. The machine stack is asked about only for a command that takes the other road.
 void* KobEnterProc(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct) {
-    Command* command = *direct = KobDirectCommandIf(interp, RememberedCommand(interp, objv[0]));
-    if (!command) return nullptr;
-    if (command->nreProc == KobNRInvokeProc) {
-        return KobEnterProcIfReady(interp, static_cast<Proc*>(command->objClientData), objc, objv);
+    Command* command = RememberedCommand(interp, objv[0]);
+    bool unhindered = KobIsUntraced(command) && KobIsUnhinderedInLoop(interp);
+    void* body = nullptr;
+    if (unhindered && command->nreProc == KobNRInvokeProc) {
+        body = KobEnterProcIfReady(interp, static_cast<Proc*>(command->objClientData), objc, objv);
+    } else if (unhindered) {
+        body = KobEnterLambdaIfReady(interp, objc, objv);
     }
-    return KobEnterLambdaIfReady(interp, objc, objv);
+    if (!body) *direct = unhindered && !KobMachineStackIsLow() ? command : nullptr;
+    return body;
 }
 
 int KobNREvalObjv(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flags, Command* command) {
