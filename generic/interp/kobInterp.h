@@ -114,9 +114,10 @@ struct Kob_Interp {
     EnsembleRewrite ensembleRewrite;
     ResourceLimits limit;
 
-    // The outcome of the last command, beyond its result.
-    int returnCode = KOB_OK;
+    // The outcome of the last command, beyond its result. The level comes first, so that a reset stores the two as
+    // one word with a short constant.
     int returnLevel = 1;
+    int returnCode = KOB_OK;
     bool resetErrorStack = true;
     ObjRef returnOpts;
     ObjRef errorInfo;

@@ -36,7 +36,7 @@ void KobResetErrorState(Interp* interp);
 // without its text as a command mostly leaves it, becomes that empty value itself.
 KOB_INLINE void EmptyResult(Interp* interp) {
     Kob_Obj* result = interp->objResultPtr;
-    if (IsUnsharedEmpty(result)) return;
+    if (IsUnsharedEmpty(result)) [[likely]] return;
     if (!IsShared(result) && !result->bytes && !result->typePtr->freeIntRepProc) {
         result->bytes = kobEmptyString;
         result->length = 0;
@@ -46,12 +46,19 @@ KOB_INLINE void EmptyResult(Interp* interp) {
     SetResult(interp, NewObj());
 }
 
+// Whether an error or return options outlast the command that left them. One test of the four, as all are mostly clear.
+KOB_INLINE bool HasErrorState(const Interp* interp) {
+    auto held = reinterpret_cast<uintptr_t>(interp->errorCode.get()) |
+                reinterpret_cast<uintptr_t>(interp->errorInfo.get()) |
+                reinterpret_cast<uintptr_t>(interp->returnOpts.get());
+    return (held | (interp->flags & (ERR_ALREADY_LOGGED | ERR_INFO_APPENDED))) != 0;
+}
+
 // Kob_ResetResult, for the hottest callers.
 KOB_INLINE void ResetResult(Interp* interp) {
     EmptyResult(interp);
 
-    if (interp->errorCode || interp->errorInfo || interp->returnOpts ||
-        (interp->flags & (ERR_ALREADY_LOGGED | ERR_INFO_APPENDED))) [[unlikely]] {
+    if (HasErrorState(interp)) [[unlikely]] {
         KobResetErrorState(interp);
     }
     interp->returnCode = KOB_OK;
