@@ -78,9 +78,15 @@ KOB_INLINE int KobFinishEnteredCommand(Interp* interp, int code) {
     return KobPollNeeded(interp) ? KobPollInterp(interp, code) : code;
 }
 
-// The start of such a command without its procedure, for the loop that does what the procedure would.
+// The start of such a command without its procedure, for the loop that does what the procedure would. A caller that
+// has found NothingToReset says so with kNothingToReset.
+template <bool kNothingToReset = false>
 KOB_INLINE void KobBeginEnteredCommand(Interp* interp) {
-    ResetResult(interp);
+    if constexpr (kNothingToReset) {
+        ResetReturnState(interp);
+    } else {
+        ResetResult(interp);
+    }
     interp->ensembleRewrite.end();
     interp->numLevels++;
     interp->cmdCount++;

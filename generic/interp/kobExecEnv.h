@@ -56,15 +56,25 @@ constexpr size_t StackWordsFor(size_t numBytes) { return (numBytes + sizeof(Stac
 // The words that an allocation of `numBytes` takes, its marker included.
 constexpr size_t StackTakesWords(size_t numBytes) { return StackWordsFor(numBytes) + 1; }
 
-// An allocation of that many words.
-KOB_INLINE void* StackAllocWords(ExecEnv* env, size_t words) {
-    ExecStack* block = env->execStackPtr;
-    if (words > static_cast<size_t>(block->endPtr - block->tosPtr)) [[unlikely]]
-        block = KobGrowStack(env, words);
+// Whether an allocation of that many words fits in the block.
+KOB_INLINE bool StackHasRoom(const ExecStack* block, size_t words) {
+    return words <= static_cast<size_t>(block->endPtr - block->tosPtr);
+}
+
+// An allocation of that many words in a block that has room for it.
+KOB_INLINE void* TakeStackWords(ExecStack* block, size_t words) {
     StackWord* marker = block->tosPtr;
     marker->previousMarker = std::exchange(block->markerPtr, marker);
     block->tosPtr = marker + words;
     return marker + 1;
+}
+
+// An allocation of that many words.
+KOB_INLINE void* StackAllocWords(ExecEnv* env, size_t words) {
+    ExecStack* block = env->execStackPtr;
+    if (!StackHasRoom(block, words)) [[unlikely]]
+        block = KobGrowStack(env, words);
+    return TakeStackWords(block, words);
 }
 
 KOB_INLINE void* StackAlloc(ExecEnv* env, size_t numBytes) { return StackAllocWords(env, StackTakesWords(numBytes)); }

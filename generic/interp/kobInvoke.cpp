@@ -198,19 +198,33 @@ int CommandEnd::operator()(Interp* interp, int code) const {
     return KobFinishEnteredCommand(interp, code);
 }
 
+namespace {
+
+// The machine stack is asked about only for a command that takes the other road.
+KOB_INLINE Command* CommandForOtherRoad(Command* command) { return KobMachineStackIsLow() ? nullptr : command; }
+
+// apply's road, whose calls stay out of the procedure's.
+KOB_NOINLINE void* EnterLambda(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command* apply, Command** direct) {
+    void* body = KobEnterLambdaIfReady(interp, objc, objv);
+    if (!body) *direct = CommandForOtherRoad(apply);
+    return body;
+}
+
+}  // namespace
+
 // The word has the type of a command's name, and its command is a procedure's or apply, which it is still when it is
-// the one that the word names. The machine stack is asked about only for a command that takes the other road.
+// the one that the word names.
 void* KobEnterProc(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], Command** direct) {
     Command* command = RememberedCommand(interp, objv[0]);
     bool unhindered = KobIsUntraced(command) && KobIsUnhinderedInLoop(interp);
-    void* body = nullptr;
     if (unhindered && command->nreProc == KobNRInvokeProc) {
-        body = KobEnterProcIfReady(interp, static_cast<Proc*>(command->objClientData), objc, objv);
+        void* body = KobEnterProcIfReady(interp, static_cast<Proc*>(command->objClientData), objc, objv);
+        if (body) return body;
     } else if (unhindered) {
-        body = KobEnterLambdaIfReady(interp, objc, objv);
+        return EnterLambda(interp, objc, objv, command, direct);
     }
-    if (!body) *direct = unhindered && !KobMachineStackIsLow() ? command : nullptr;
-    return body;
+    *direct = unhindered ? CommandForOtherRoad(command) : nullptr;
+    return nullptr;
 }
 
 int KobNREvalObjv(Interp* interp, Kob_Size objc, Kob_Obj* const objv[], int flags, Command* command) {

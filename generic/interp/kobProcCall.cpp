@@ -130,37 +130,35 @@ KOB_INLINE bool BindsWithoutFail(const Proc* proc, Kob_Size count) {
     return true;
 }
 
-// Clears locals that no argument sets. Most bodies have a few, and plain stores clear those for less than the call of
-// memset that a loop would become.
-KOB_NOINLINE void ClearLocals(Var* locals, Kob_Size count) {
-    locals[0] = {};
-    if (count == 1) return;
-    locals[1] = {};
-    if (count > 2) std::fill(locals + 2, locals + count, Var{});
-}
-
-// Initialises every local, whether or not the number of words is right.
-KOB_INLINE bool BindArguments(const CallFrame* frame, Kob_Size skip) {
-    const Proc* proc = frame->procPtr;
-    Var* locals = frame->compiledLocals;
-    Kob_Obj* const* actuals = frame->objv + skip;
-    Kob_Size count = frame->objc - skip;
-    Kob_Size total = frame->numCompiledLocals;
-
-    bool exact = count == proc->exactWords;
-    Kob_Size direct = exact ? count : 0;
+// Binds the first `count` locals to the words, one to each, and clears the rest. Most bodies have a few locals, and
+// plain stores clear those for less than the call of memset that the compiler would make of the loop, were each store
+// not kept apart from the others.
+KOB_INLINE void BindInOrder(Var* locals, Kob_Size total, Kob_Obj* const* actuals, Kob_Size count) {
     // Most procedures take a few arguments, which are bound without the loop's own steps.
-    switch (direct) {
+    switch (count) {
         default:
-            for (Kob_Size i = 3; i < direct; i++) InitLocal(locals[i], actuals[i]);
+            for (Kob_Size i = 3; i < count; i++) InitLocal(locals[i], actuals[i]);
             [[fallthrough]];
         case 3: InitLocal(locals[2], actuals[2]); [[fallthrough]];
         case 2: InitLocal(locals[1], actuals[1]); [[fallthrough]];
         case 1: InitLocal(locals[0], actuals[0]); [[fallthrough]];
         case 0: break;
     }
-    if (direct < total) ClearLocals(locals + direct, total - direct);
-    return exact || BindOptionalArguments(proc, locals, {actuals, static_cast<size_t>(count)});
+    for (Kob_Size i = count; i < total; i++) {
+        locals[i] = {};
+        asm("" : : "r"(locals + i) : "memory");
+    }
+}
+
+// Initialises every local, whether or not the number of words is right.
+KOB_INLINE bool BindArguments(const CallFrame* frame, Kob_Size skip) {
+    const Proc* proc = frame->procPtr;
+    Kob_Obj* const* actuals = frame->objv + skip;
+    Kob_Size count = frame->objc - skip;
+
+    bool exact = count == proc->exactWords;
+    BindInOrder(frame->compiledLocals, frame->numCompiledLocals, actuals, exact ? count : 0);
+    return exact || BindOptionalArguments(proc, frame->compiledLocals, {actuals, static_cast<size_t>(count)});
 }
 
 KOB_COLD void ReportUsage(Interp* interp, const CallFrame* frame, Kob_Size skip) {
@@ -221,12 +219,17 @@ struct BodyEnd {
 };
 
 // Readies the executing frame, whose room for the locals is there but not yet initialised, for its body. A call with
-// the wrong words has its usage reported and its frame popped.
-template <LocalsPlace kPlace>
+// the wrong words has its usage reported and its frame popped. A plain call (BeginsPlainly) binds one word to each
+// argument and links no local.
+template <LocalsPlace kPlace, bool kPlain = false>
 KOB_INLINE bool PrepareBody(Interp* interp, CallFrame* frame, ByteCode* code, Kob_Size skip) {
     frame->procPtr->refCount++;
     frame->localCachePtr = code->localCachePtr;
     frame->localCachePtr->refCount++;
+    if constexpr (kPlain) {
+        BindInOrder(frame->compiledLocals, code->frameLocals, frame->objv + skip, frame->objc - skip);
+        return true;
+    }
     if (!BindArguments(frame, skip)) [[unlikely]] {
         ReportUsage(interp, frame, skip);
         LeaveBody<kPlace>(interp);
@@ -294,21 +297,32 @@ KOB_INLINE size_t RecordRoom(size_t recordBytes) { return StackWordsFor(recordBy
 
 // Readies a frame that was pushed with room for the body's run, and builds the run there, with `end` to follow it
 // (through `ending`, which runs it). Answers the room. The words are right for the arguments.
-template <class End>
+template <class End, bool kPlain = false>
 KOB_INLINE void* StartBodyRun(Interp* interp, CallFrame* frame, ByteCode* code, Kob_Size skip, void* room, End end,
                               Kob_NRPostProc* ending = RunClosure<End>) {
     static_assert(sizeof(End) <= sizeof(NRE_callback::data), "a run's ending holds four words");
-    PrepareBody<LocalsPlace::WithFrame>(interp, frame, code, skip);
+    PrepareBody<LocalsPlace::WithFrame, kPlain>(interp, frame, code, skip);
     new (KobBuildRun(interp, code, room, ending)) End(end);
     return room;
 }
 
 // Pushes the frame with room for the body's run after its locals, and starts the run there. The body has been
-// measured.
-template <class End>
+// measured. A plain call has found room on the stack.
+template <bool kPlain, class End>
 KOB_INLINE void* BeginBodyRun(Interp* interp, const ProcCall& call, ByteCode* code, End end, Kob_NRPostProc* ending) {
-    CallFrame* frame = LinkProcFrame(interp, call, code, StackAllocWords(interp->execEnvPtr, code->callWords));
-    return StartBodyRun(interp, frame, code, call.skip, RoomAfterLocals(frame, code), end, ending);
+    ExecEnv* env = interp->execEnvPtr;
+    void* memory = kPlain ? TakeStackWords(env->execStackPtr, code->callWords) : StackAllocWords(env, code->callWords);
+    CallFrame* frame = LinkProcFrame(interp, call, code, memory);
+    return StartBodyRun<End, kPlain>(interp, frame, code, call.skip, RoomAfterLocals(frame, code), end, ending);
+}
+
+// A call of a ready body that nothing makes rare: its words bind one to each argument, there is nothing to reset but
+// the few fields that a reset always stores, the stack has room for the piece, and no resolver is asked about the
+// locals. Such a call begins without calling anything, so that its road needs few registers.
+KOB_INLINE bool BeginsPlainly(const Interp* interp, const ProcCall& call, const ByteCode* code) {
+    return call.objc - call.skip == call.proc->exactWords && NothingToReset(interp) &&
+           StackHasRoom(interp->execEnvPtr->execStackPtr, code->callWords) &&
+           (call.proc->numArgs == code->frameLocals || !HasLocalResolvers(interp, call.ns));
 }
 
 KOB_INLINE int CallCompiled(Interp* interp, const ProcCall& call, ByteCode* code) {
@@ -439,17 +453,27 @@ KOB_INLINE BodyEnd<LocalsPlace::WithFrame> EndOfEnteredBody(const CallFrame* fra
     return {frame->objv[0], ProcErrorLine};
 }
 
+template <bool kPlain = false>
 KOB_INLINE void* EnterReadyBody(Interp* interp, const ProcCall& call, ByteCode* code) {
-    KobBeginEnteredCommand(interp);
-    return BeginBodyRun(interp, call, code, EnteredBodyEnd{}, KobEndProcBody);
+    KobBeginEnteredCommand<kPlain>(interp);
+    return BeginBodyRun<kPlain>(interp, call, code, EnteredBodyEnd{}, KobEndProcBody);
+}
+
+// The procedure's body is ready for the words.
+[[gnu::returns_nonnull]] KOB_NOINLINE void* EnterProcBody(Interp* interp, Proc* proc, Kob_Size objc,
+                                                          Kob_Obj* const objv[]) {
+    return EnterReadyBody(interp, CallOfCommand(interp, proc, objc, objv), ByteCodeOf(proc->bodyPtr));
 }
 
 }  // namespace
 
+// A call that is not plain is passed on whole, so that the plain one keeps few values across calls.
 void* KobEnterProcIfReady(Interp* interp, Proc* proc, Kob_Size objc, Kob_Obj* const objv[]) {
     ProcCall call = CallOfCommand(interp, proc, objc, objv);
     ByteCode* code = ReadyBody<true>(interp, proc, call.ns, objc - call.skip);
-    return code ? EnterReadyBody(interp, call, code) : nullptr;
+    if (!code) return nullptr;
+    return BeginsPlainly(interp, call, code) ? EnterReadyBody<true>(interp, call, code)
+                                             : EnterProcBody(interp, proc, objc, objv);
 }
 
 int KobEndProcBody(void*[], Interp* interp, int code) { return EndOfEnteredBody(interp->framePtr)(interp, code); }

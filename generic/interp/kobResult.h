@@ -36,7 +36,8 @@ void KobResetErrorState(Interp* interp);
 // without its text as a command mostly leaves it, becomes that empty value itself.
 KOB_INLINE void EmptyResult(Interp* interp) {
     Kob_Obj* result = interp->objResultPtr;
-    if (IsUnsharedEmpty(result)) [[likely]] return;
+    if (IsUnsharedEmpty(result)) [[likely]]
+        return;
     if (!IsShared(result) && !result->bytes && !result->typePtr->freeIntRepProc) {
         result->bytes = kobEmptyString;
         result->length = 0;
@@ -54,6 +55,19 @@ KOB_INLINE bool HasErrorState(const Interp* interp) {
     return (held | (interp->flags & (ERR_ALREADY_LOGGED | ERR_INFO_APPENDED))) != 0;
 }
 
+// Whether ResetResult would only store what ResetReturnState stores: the result is empty and may be changed in place,
+// and there is no error state.
+KOB_INLINE bool NothingToReset(const Interp* interp) {
+    return IsUnsharedEmpty(interp->objResultPtr) && !HasErrorState(interp);
+}
+
+// What a reset stores in every case.
+KOB_INLINE void ResetReturnState(Interp* interp) {
+    interp->returnLevel = 1;
+    interp->returnCode = KOB_OK;
+    interp->resetErrorStack = true;
+}
+
 // Kob_ResetResult, for the hottest callers.
 KOB_INLINE void ResetResult(Interp* interp) {
     EmptyResult(interp);
@@ -61,9 +75,7 @@ KOB_INLINE void ResetResult(Interp* interp) {
     if (HasErrorState(interp)) [[unlikely]] {
         KobResetErrorState(interp);
     }
-    interp->returnCode = KOB_OK;
-    interp->returnLevel = 1;
-    interp->resetErrorStack = true;
+    ResetReturnState(interp);
 }
 
 // Reads the result as a boolean, and resets it.
