@@ -256,7 +256,8 @@ KOB_INLINE RunRecord* GiveToCaller(Interp* interp, RunRecord* caller, Kob_Obj* v
     KOB_ASSERT(caller->cleanup > 0);  // the command's name at least
     switch (caller->cleanup) {
         default:
-            if (caller->cleanup == 4) {  // as apply of a lambda with two arguments has
+            // Four words go without the loop too; a case of their own made calls of two words dearer.
+            if (caller->cleanup == 4) {
                 ReleaseOperand(below[4]);
             } else {
                 for (Kob_Obj** word = run.top; word != below + 3; word--) ReleaseOperand(*word);
@@ -368,6 +369,43 @@ KOB_INLINE void Follow(Run& saved, const Run& run) {
     saved.literals = run.literals;
 }
 
+// The tables and labels by which a load in ExecuteInstructions finds the group that it begins: one jump on the opcode
+// after it (BeginsGroup), and for a load or a push after it, one more on the opcode after that (AfterTwoBy). Each
+// opcode has a label of each kind for the tables to name; those that begin no group are never reached.
+#define KOB_AFTER_LOAD_ENTRY(op, ...) \
+    BeginsGroup(Op::op) ? &&afterLoad##op : Op::op == Op::Done ? &&loadBeforeDone : &&loadAlone,
+#define KOB_AFTER_TWO_ENTRY(second, op)                                         \
+    AfterTwoBy<Op::second>(Op::op) == AfterTwo::Group     ? &&after##second##op \
+    : AfterTwoBy<Op::second>(Op::op) == AfterTwo::PushTwo ? &&push##second      \
+                                                          : &&loadAlone,
+#define KOB_AFTER_TWO_LOADS_ENTRY(op, ...) KOB_AFTER_TWO_ENTRY(LoadScalar1, op)
+#define KOB_AFTER_LOAD_AND_PUSH_ENTRY(op, ...) KOB_AFTER_TWO_ENTRY(Push1, op)
+#define KOB_ALONE4 &&loadAlone, &&loadAlone, &&loadAlone, &&loadAlone
+#define KOB_ALONE16 KOB_ALONE4, KOB_ALONE4, KOB_ALONE4, KOB_ALONE4
+#define KOB_ALONE65 KOB_ALONE16, KOB_ALONE16, KOB_ALONE16, KOB_ALONE16, &&loadAlone
+
+#define KOB_AFTER_LOAD_LABEL(op, ...)                                                            \
+    afterLoad##op : {                                                                            \
+        if constexpr (Op::op == Op::LoadScalar1) goto* kAfterTwoLoads[run.pc[4]];                \
+        if constexpr (Op::op == Op::Push1) goto* kAfterLoadAndPush[run.pc[4]];                   \
+        if constexpr (BeginsGroup(Op::op) && Op::op != Op::LoadScalar1 && Op::op != Op::Push1) { \
+            fused = FuseAfterLoadBy<Op::op>(run, loaded);                                        \
+            goto afterGroup;                                                                     \
+        }                                                                                        \
+        goto loadAlone;                                                                          \
+    }
+#define KOB_AFTER_TWO_LABEL(second, op)                                    \
+    after##second##op : {                                                  \
+        if constexpr (AfterTwoBy<Op::second>(Op::op) == AfterTwo::Group) { \
+            fused = FuseOperationOf<Op::second, Op::op>(run, loaded);      \
+            if (fused == kPushTwo) goto push##second;                      \
+            goto afterGroup;                                               \
+        }                                                                  \
+        goto loadAlone;                                                    \
+    }
+#define KOB_AFTER_TWO_LOADS_LABEL(op, ...) KOB_AFTER_TWO_LABEL(LoadScalar1, op)
+#define KOB_AFTER_LOAD_AND_PUSH_LABEL(op, ...) KOB_AFTER_TWO_LABEL(Push1, op)
+
 // Executes from `next` on, in this run and in those that it passes control to, until the driver is to go on with the
 // code that this returns. `run` is the copy in registers, and `saved` the one that everything out of line works on:
 // it has the same record, and its pc, next and top are brought up to date before it is used.
@@ -381,29 +419,10 @@ KOB_NOINLINE int ExecuteInstructions(Run& saved) {
 #undef KOB_UNKNOWN16
 #undef KOB_UNKNOWN4
 #undef KOB_LABEL
-    // A load picks the group that it begins by one jump on the opcode after it (BeginsGroup), and a load or a push
-    // after it by one more on the opcode after that (AfterTwoBy).
-#define KOB_AFTER_LOAD(op, ...) \
-    BeginsGroup(Op::op) ? &&afterLoad##op : Op::op == Op::Done ? &&loadBeforeDone : &&loadAlone,
-#define KOB_AFTER_TWO(second, op)                                               \
-    AfterTwoBy<Op::second>(Op::op) == AfterTwo::Group     ? &&after##second##op \
-    : AfterTwoBy<Op::second>(Op::op) == AfterTwo::PushTwo ? &&push##second      \
-                                                          : &&loadAlone,
-#define KOB_AFTER_TWO_LOADS(op, ...) KOB_AFTER_TWO(LoadScalar1, op)
-#define KOB_AFTER_LOAD_AND_PUSH(op, ...) KOB_AFTER_TWO(Push1, op)
-#define KOB_ALONE4 &&loadAlone, &&loadAlone, &&loadAlone, &&loadAlone
-#define KOB_ALONE16 KOB_ALONE4, KOB_ALONE4, KOB_ALONE4, KOB_ALONE4
-#define KOB_ALONE65 KOB_ALONE16, KOB_ALONE16, KOB_ALONE16, KOB_ALONE16, &&loadAlone
-    static const void* const kAfterLoad[] = {KOB_INSTRUCTIONS(KOB_AFTER_LOAD) KOB_ALONE65};
-    static const void* const kAfterTwoLoads[] = {KOB_INSTRUCTIONS(KOB_AFTER_TWO_LOADS) KOB_ALONE65};
-    static const void* const kAfterLoadAndPush[] = {KOB_INSTRUCTIONS(KOB_AFTER_LOAD_AND_PUSH) KOB_ALONE65};
-#undef KOB_ALONE65
-#undef KOB_ALONE16
-#undef KOB_ALONE4
-#undef KOB_AFTER_LOAD_AND_PUSH
-#undef KOB_AFTER_TWO_LOADS
-#undef KOB_AFTER_TWO
-#undef KOB_AFTER_LOAD
+    // A load finds the group that it begins by these (KOB_AFTER_LOAD_ENTRY and the others above).
+    static const void* const kAfterLoad[] = {KOB_INSTRUCTIONS(KOB_AFTER_LOAD_ENTRY) KOB_ALONE65};
+    static const void* const kAfterTwoLoads[] = {KOB_INSTRUCTIONS(KOB_AFTER_TWO_LOADS_ENTRY) KOB_ALONE65};
+    static const void* const kAfterLoadAndPush[] = {KOB_INSTRUCTIONS(KOB_AFTER_LOAD_AND_PUSH_ENTRY) KOB_ALONE65};
     static_assert(std::size(kLabels) == 256 && std::size(kAfterLoad) == 256 && std::size(kAfterTwoLoads) == 256 &&
                   std::size(kAfterLoadAndPush) == 256);
     Run run = saved;
@@ -488,35 +507,10 @@ load:
     if (untilPoll <= kLongestGroup) goto loadAlone;
     goto* kAfterLoad[run.pc[2]];
 
-    // Each opcode has a label of each kind for the tables to name; those that begin no group are never reached.
-#define KOB_AFTER_LOAD(op, ...)                                                                  \
-    afterLoad##op : {                                                                            \
-        if constexpr (Op::op == Op::LoadScalar1) goto* kAfterTwoLoads[run.pc[4]];                \
-        if constexpr (Op::op == Op::Push1) goto* kAfterLoadAndPush[run.pc[4]];                   \
-        if constexpr (BeginsGroup(Op::op) && Op::op != Op::LoadScalar1 && Op::op != Op::Push1) { \
-            fused = FuseAfterLoadBy<Op::op>(run, loaded);                                        \
-            goto afterGroup;                                                                     \
-        }                                                                                        \
-        goto loadAlone;                                                                          \
-    }
-#define KOB_AFTER_TWO(second, op)                                          \
-    after##second##op : {                                                  \
-        if constexpr (AfterTwoBy<Op::second>(Op::op) == AfterTwo::Group) { \
-            fused = FuseOperationOf<Op::second, Op::op>(run, loaded);      \
-            if (fused == kPushTwo) goto push##second;                      \
-            goto afterGroup;                                               \
-        }                                                                  \
-        goto loadAlone;                                                    \
-    }
-#define KOB_AFTER_TWO_LOADS(op, ...) KOB_AFTER_TWO(LoadScalar1, op)
-#define KOB_AFTER_LOAD_AND_PUSH(op, ...) KOB_AFTER_TWO(Push1, op)
-    KOB_INSTRUCTIONS(KOB_AFTER_LOAD)
-    KOB_INSTRUCTIONS(KOB_AFTER_TWO_LOADS)
-    KOB_INSTRUCTIONS(KOB_AFTER_LOAD_AND_PUSH)
-#undef KOB_AFTER_LOAD_AND_PUSH
-#undef KOB_AFTER_TWO_LOADS
-#undef KOB_AFTER_TWO
-#undef KOB_AFTER_LOAD
+    // The labels that those tables name.
+    KOB_INSTRUCTIONS(KOB_AFTER_LOAD_LABEL)
+    KOB_INSTRUCTIONS(KOB_AFTER_TWO_LOADS_LABEL)
+    KOB_INSTRUCTIONS(KOB_AFTER_LOAD_AND_PUSH_LABEL)
 
 pushLoadScalar1:
     fused = PushTwo<Op::LoadScalar1>(run, loaded);
@@ -593,6 +587,17 @@ afterFull:
 unknown:
     PanicUnknownOpcode(*run.pc);
 }
+#undef KOB_AFTER_LOAD_AND_PUSH_LABEL
+#undef KOB_AFTER_TWO_LOADS_LABEL
+#undef KOB_AFTER_TWO_LABEL
+#undef KOB_AFTER_LOAD_LABEL
+#undef KOB_ALONE65
+#undef KOB_ALONE16
+#undef KOB_ALONE4
+#undef KOB_AFTER_LOAD_AND_PUSH_ENTRY
+#undef KOB_AFTER_TWO_LOADS_ENTRY
+#undef KOB_AFTER_TWO_ENTRY
+#undef KOB_AFTER_LOAD_ENTRY
 
 int Continue(Run& run, Step step) {
     if (step == Step::Raise) step = Unwind(run);
