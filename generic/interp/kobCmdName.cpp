@@ -22,7 +22,6 @@ void SetCmdNameRep(Interp* interp, Kob_Obj* name, Command* command) {
     if (!IsAbsolute(Str(name)) && command->nsPtr->interp == interp) {
         Namespace* ns = interp->varFramePtr->nsPtr;
         resolved.refNsPtr = ns;
-        resolved.refNsId = ns->nsId;
         resolved.refNsCmdEpoch = ns->cmdRefEpoch;
     }
     if (HasType(name, kobCmdNameType) && Rep<ResolvedCmdName>(name)->refCount == 1) {

@@ -10,8 +10,7 @@ struct ResolvedCmdName {
     // Where the name was resolved from, when that namespace belongs to the command's interpreter; else null, as for a
     // name that begins with "::". Only ever compared with null.
     Namespace* refNsPtr;
-    uint32_t refNsId;
-    uint32_t refNsCmdEpoch;
+    uint64_t refNsCmdEpoch;
     uint32_t cmdEpoch;
     Kob_Size refCount;
 };

@@ -33,11 +33,11 @@ class NamespaceEpoch {
 public:
     NamespaceEpoch() { move(); }
     void move() { value_ = ++lastValue; }
-    operator uint32_t() const { return value_; }
+    operator uint64_t() const { return value_; }
 
 private:
-    uint32_t value_;
-    static inline uint32_t lastValue = 0;
+    uint64_t value_;  // wide enough never to come round again
+    static inline uint64_t lastValue = 0;
 };
 
 struct Kob_Namespace {
