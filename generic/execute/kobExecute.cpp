@@ -370,10 +370,14 @@ KOB_INLINE void Follow(Run& saved, const Run& run) {
 }
 
 // The tables and labels by which a load in ExecuteInstructions finds the group that it begins: one jump on the opcode
-// after it (BeginsGroup), and for a load or a push after it, one more on the opcode after that (AfterTwoBy). Each
-// opcode has a label of each kind for the tables to name; those that begin no group are never reached.
-#define KOB_AFTER_LOAD_ENTRY(op, ...) \
-    BeginsGroup(Op::op) ? &&afterLoad##op : Op::op == Op::Done ? &&loadBeforeDone : &&loadAlone,
+// after it (AfterLoadBy), and for a load or a push after it, one more on the opcode after that (AfterTwoBy). Each
+// opcode has a label of each kind, whose body is the group's one call; the tables name only those that begin a group.
+#define KOB_AFTER_LOAD_ENTRY(op, ...)                                   \
+    AfterLoadBy(Op::op) == AfterLoad::Group        ? &&afterLoad##op    \
+    : AfterLoadBy(Op::op) == AfterLoad::SecondLoad ? &&afterTwoLoads    \
+    : AfterLoadBy(Op::op) == AfterLoad::SecondPush ? &&afterLoadAndPush \
+    : AfterLoadBy(Op::op) == AfterLoad::End        ? &&loadBeforeDone   \
+                                                   : &&loadAlone,
 #define KOB_AFTER_TWO_ENTRY(second, op)                                         \
     AfterTwoBy<Op::second>(Op::op) == AfterTwo::Group     ? &&after##second##op \
     : AfterTwoBy<Op::second>(Op::op) == AfterTwo::PushTwo ? &&push##second      \
@@ -384,25 +388,13 @@ KOB_INLINE void Follow(Run& saved, const Run& run) {
 #define KOB_ALONE16 KOB_ALONE4, KOB_ALONE4, KOB_ALONE4, KOB_ALONE4
 #define KOB_ALONE65 KOB_ALONE16, KOB_ALONE16, KOB_ALONE16, KOB_ALONE16, &&loadAlone
 
-#define KOB_AFTER_LOAD_LABEL(op, ...)                                                            \
-    afterLoad##op : {                                                                            \
-        if constexpr (Op::op == Op::LoadScalar1) goto* kAfterTwoLoads[run.pc[4]];                \
-        if constexpr (Op::op == Op::Push1) goto* kAfterLoadAndPush[run.pc[4]];                   \
-        if constexpr (BeginsGroup(Op::op) && Op::op != Op::LoadScalar1 && Op::op != Op::Push1) { \
-            fused = FuseAfterLoadBy<Op::op>(run, loaded);                                        \
-            goto afterGroup;                                                                     \
-        }                                                                                        \
-        goto loadAlone;                                                                          \
-    }
-#define KOB_AFTER_TWO_LABEL(second, op)                                    \
-    after##second##op : {                                                  \
-        if constexpr (AfterTwoBy<Op::second>(Op::op) == AfterTwo::Group) { \
-            fused = FuseOperationOf<Op::second, Op::op>(run, loaded);      \
-            if (fused == kPushTwo) goto push##second;                      \
-            goto afterGroup;                                               \
-        }                                                                  \
-        goto loadAlone;                                                    \
-    }
+#define KOB_AFTER_LOAD_LABEL(op, ...)                             \
+    afterLoad##op : fused = FuseAfterLoadBy<Op::op>(run, loaded); \
+    goto afterGroup;
+#define KOB_AFTER_TWO_LABEL(second, op)                                           \
+    after##second##op : fused = FuseOperationOf<Op::second, Op::op>(run, loaded); \
+    if (fused == kPushTwo) goto push##second;                                     \
+    goto afterGroup;
 #define KOB_AFTER_TWO_LOADS_LABEL(op, ...) KOB_AFTER_TWO_LABEL(LoadScalar1, op)
 #define KOB_AFTER_LOAD_AND_PUSH_LABEL(op, ...) KOB_AFTER_TWO_LABEL(Push1, op)
 
@@ -506,6 +498,10 @@ load:
     }
     if (untilPoll <= kLongestGroup) goto loadAlone;
     goto* kAfterLoad[run.pc[2]];
+afterTwoLoads:
+    goto* kAfterTwoLoads[run.pc[4]];
+afterLoadAndPush:
+    goto* kAfterLoadAndPush[run.pc[4]];
 
     // The labels that those tables name.
     KOB_INSTRUCTIONS(KOB_AFTER_LOAD_LABEL)
@@ -527,11 +523,12 @@ loadAlone:
     run.next = run.pc + LengthOf(Op::LoadScalar1);
     if (--untilPoll == 0) goto poll;
     KOB_DISPATCH();
-    // The same where the run ends with the value.
+    // The same where the run ends with the value. Only a load that is far enough from the poll for a group to begin
+    // comes here, so the poll is not due.
 loadBeforeDone:
     run.Push(loaded);
     run.next = run.pc + LengthOf(Op::LoadScalar1);
-    if (--untilPoll == 0) goto poll;
+    untilPoll--;
     run.pc = run.next;
     run.next = run.pc + LengthOf(Op::Done);
     goto done;

@@ -3,7 +3,7 @@
 // A shortcut either does the whole instruction and answers true, or changes nothing and answers false; the
 // instruction's own function then runs. It never fails, runs no script, and passes the Run to nothing that is not
 // inline, since that would take the program counter and the stack top out of their registers. Only the shortcuts
-// that UsesNext names may read or change `next`; the others find it unset.
+// that UsesNext names may read or change `next`; the others find it still at their own instruction.
 #pragma once
 
 #include <algorithm>
@@ -495,6 +495,17 @@ constexpr bool BeginsGroup(Op op) {
            op == Op::LsetList;
 }
 
+// What a load does by the opcode after it: it is pushed alone, or begins that opcode's group (FuseAfterLoadBy), or
+// looks at the opcode after a second load or a push (AfterTwoBy), or is pushed and the run ends at once.
+enum class AfterLoad { Alone, Group, SecondLoad, SecondPush, End };
+
+constexpr AfterLoad AfterLoadBy(Op next) {
+    if (next == Op::LoadScalar1) return AfterLoad::SecondLoad;
+    if (next == Op::Push1) return AfterLoad::SecondPush;
+    if (BeginsGroup(next)) return AfterLoad::Group;
+    return next == Op::Done ? AfterLoad::End : AfterLoad::Alone;
+}
+
 // Both are pushed at once, as their shortcuts push them, where they begin no group with the opcode after them.
 template <Op second>
 KOB_INLINE int PushTwo(Run& run, Kob_Obj* left) {
@@ -549,18 +560,21 @@ KOB_INLINE int PushThree(Run& run, Kob_Obj* first) {
 // of its own. The loop picks it by one jump on the opcode of the operation (AfterTwoBy).
 template <Op second, Op operation>
 KOB_INLINE int FuseOperationOf(Run& run, Kob_Obj* left) {
-    static_assert(AfterTwoBy<second>(operation) == AfterTwo::Group);
-    if constexpr (operation == Op::LoadScalar1) {
-        if (!LsetFollows(run, left)) return second == Op::LoadScalar1 ? PushThree(run, left) : kPushTwo;
+    if constexpr (AfterTwoBy<second>(operation) != AfterTwo::Group) {
+        return 0;  // never reached (AfterTwoBy)
+    } else {
+        if constexpr (operation == Op::LoadScalar1) {
+            if (!LsetFollows(run, left)) return second == Op::LoadScalar1 ? PushThree(run, left) : kPushTwo;
+        }
+        constexpr bool local = second == Op::LoadScalar1;
+        Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
+        if (local && !right) return 0;
+        constexpr int counted = local ? 3 : 2;
+        if constexpr (operation == Op::Strindex) return FuseStringIndex(run, left, right, counted);
+        if constexpr (operation == Op::ListIndex) return FuseListIndex(run, left, right, counted);
+        if constexpr (operation == Op::LoadScalar1) return FuseLsetOf(run, left, right, counted);
+        return FuseOperator(operation, run, left, right, 0, counted);
     }
-    constexpr bool local = second == Op::LoadScalar1;
-    Kob_Obj* right = local ? PeekLocal(run, run.pc[3]) : run.literals[run.pc[3]];
-    if (local && !right) return 0;
-    constexpr int counted = local ? 3 : 2;
-    if constexpr (operation == Op::Strindex) return FuseStringIndex(run, left, right, counted);
-    if constexpr (operation == Op::ListIndex) return FuseListIndex(run, left, right, counted);
-    if constexpr (operation == Op::LoadScalar1) return FuseLsetOf(run, left, right, counted);
-    return FuseOperator(operation, run, left, right, 0, counted);
 }
 
 // loadScalar1 a; incrScalar1 b
@@ -601,13 +615,14 @@ inline constexpr int kLongestGroup = 4;
 
 template <Op follower>
 KOB_INLINE int FuseAfterLoadBy(Run& run, Kob_Obj* value) {
-    static_assert(BeginsGroup(follower) && follower != Op::LoadScalar1 && follower != Op::Push1);
     if constexpr (IsBinaryOperator(follower)) {
         return FuseOperator(follower, run, run.At(0), value, 1, 2);
     } else if constexpr (follower == Op::IncrScalar1) {
         return FuseIncrement(run, value);
-    } else {
+    } else if constexpr (follower == Op::LsetList) {
         return FuseLset(run, value);
+    } else {
+        return 0;  // never reached (AfterLoadBy)
     }
 }
 
