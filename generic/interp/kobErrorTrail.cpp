@@ -112,10 +112,12 @@ template <class Trail>
 class Spares {
 public:
     Trail* take() { return count_ ? kept_[--count_] : new Trail; }
+    // Emptying the trail may free a message that holds other trails, whose records come here first: there is room
+    // for this one only if some is left once they have.
     void give(Trail* trail) {
-        bool keep = kUseFreeLists && count_ < kKept && trail->small();
+        bool small = trail->small();  // read first: emptying a stack takes its size with it
         trail->clear();
-        if (keep) {
+        if (kUseFreeLists && small && count_ < kKept) {
             kept_[count_++] = trail;
         } else {
             delete trail;
