@@ -32,8 +32,8 @@ struct KobSmallBlocks {
     static constexpr size_t kKinds = 8;
     static constexpr size_t kMostKept = size_t{4} << 20;
 
-    Link* kept[kKinds];
-    size_t keptBytes;
+    Link* kept[kKinds] = {};
+    size_t keptBytes = 0;
 
     void clear();
 };
