@@ -1,15 +1,20 @@
 # What an embedder links: the runtime with the network kit, as a static library, and the two ways to find it.
 # kob.pc and kobConfig.cmake hold no path of this machine: both find the tree from where they lie, and the libraries
 # beneath the runtime through pkg-config or CMake at the user's side.
-if(CMAKE_INTERPROCEDURAL_OPTIMIZATION AND CMAKE_CXX_COMPILER_ID STREQUAL GNU)
-    # Objects compiled for link-time optimisation hold code that only this compiler reads. The library gets them
-    # optimised together into one object of machine code, which any compiler and linker take.
+# Objects compiled for link-time optimisation hold code that only this compiler reads. The library gets them
+# optimised together into one object of machine code, which any compiler and linker take.
+if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
+    set(relocatable_options -flinker-output=nolto-rel)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL Clang)
+    set(relocatable_options -fuse-ld=lld -Wl,--thinlto-jobs=4)
+endif()
+if(CMAKE_INTERPROCEDURAL_OPTIMIZATION AND DEFINED relocatable_options)
     string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
     separate_arguments(link_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
     set(runtime_object ${PROJECT_BINARY_DIR}/kobRuntime.o)
     add_custom_command(OUTPUT ${runtime_object}
         COMMAND ${CMAKE_CXX_COMPILER} ${link_flags} ${CMAKE_CXX_COMPILE_OPTIONS_IPO} -r -nostdlib
-                -flinker-output=nolto-rel -o ${runtime_object} $<TARGET_OBJECTS:kob> $<TARGET_OBJECTS:kobnet>
+                ${relocatable_options} -o ${runtime_object} $<TARGET_OBJECTS:kob> $<TARGET_OBJECTS:kobnet>
         DEPENDS $<TARGET_OBJECTS:kob> $<TARGET_OBJECTS:kobnet>
         COMMAND_EXPAND_LISTS
         JOB_POOL link
