@@ -93,9 +93,10 @@ void Kob_DebugFree(void* block, const char*, int) { KobpFree(block); }
 constinit KobSmallBlocks kobSmallBlocks;
 
 void KobSmallBlocks::clear() {
-    for (size_t kind = 0; kind < kKinds; kind++) {
-        while (Link* block = kept[kind]) {
-            kept[kind] = block->next;
+    for (Link*& head : kept) {
+        while (Link* block = head) {
+            KobUnpoison(block, KobpBlockSize(block));
+            head = block->next;
             KobpFree(block);
         }
     }

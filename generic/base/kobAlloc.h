@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/kobCommon.h"
+#include "base/kobPoison.h"
 
 // The runtime library's heap. Failure is a null result.
 void* KobpAlloc(size_t size);
@@ -42,7 +43,7 @@ extern constinit KobSmallBlocks kobSmallBlocks;
 // Whether blocks of that size are kept.
 KOB_INLINE bool KobIsSmallBlock(size_t size) {
     using Blocks = KobSmallBlocks;
-    return kUseFreeLists && size != 0 && size <= Blocks::kSmallest + (Blocks::kKinds - 1) * Blocks::kStep;
+    return size != 0 && size <= Blocks::kSmallest + (Blocks::kKinds - 1) * Blocks::kStep;
 }
 
 // The bytes that a block taken for `size` bytes holds for sure, which may be more. A caller that uses them all and
@@ -61,6 +62,7 @@ KOB_INLINE void* KobTakeSmallBlock(size_t size) {
     size_t bytes = KobSmallBlockBytes(size);
     size_t kind = (bytes - Blocks::kSmallest) / Blocks::kStep;
     if (Blocks::Link* block = kobSmallBlocks.kept[kind]) {
+        if constexpr (kPoisonPools) KobUnpoison(block, KobpBlockSize(block));
         kobSmallBlocks.kept[kind] = block->next;
         kobSmallBlocks.keptBytes -= bytes;
         return block;
@@ -71,8 +73,9 @@ KOB_INLINE void* KobTakeSmallBlock(size_t size) {
 // Takes back a block of the heap that surely holds `size` bytes; with a smaller size, the heap is asked how many.
 KOB_INLINE void KobGiveSmallBlock(void* block, size_t size = 0) {
     using Blocks = KobSmallBlocks;
-    if (!kUseFreeLists || !block) return KobpFree(block);
+    if (!block) return;
     if (size < Blocks::kSmallest) size = KobpBlockSize(block);
+    KOB_ASSERT(size <= KobpBlockSize(block));
     // Rounded down: a block goes to the kind whose requests it can surely serve.
     size_t kind = size < Blocks::kSmallest ? Blocks::kKinds : (size - Blocks::kSmallest) / Blocks::kStep;
     if (kind >= Blocks::kKinds) return KobpFree(block);
@@ -80,6 +83,8 @@ KOB_INLINE void KobGiveSmallBlock(void* block, size_t size = 0) {
     if (kobSmallBlocks.keptBytes + bytes > Blocks::kMostKept) return KobpFree(block);
     kobSmallBlocks.kept[kind] = new (block) Blocks::Link{kobSmallBlocks.kept[kind]};
     kobSmallBlocks.keptBytes += bytes;
+    if constexpr (kPoisonPools)
+        KobPoison(static_cast<Blocks::Link*>(block) + 1, KobpBlockSize(block) - sizeof(Blocks::Link));
 }
 
 // Starts fetching the heap's own record of a block, which lies just before it, so that freeing the block soon after

@@ -31,13 +31,6 @@
     ((condition) ? static_cast<void>(0) : Kob_Panic("Assertion failed at %s line %d", __FILE__, __LINE__))
 #endif
 
-// Sanitised builds take every record from the heap, so that no free list hides a fault.
-#if defined(KOB_SANITIZE)
-inline constexpr bool kUseFreeLists = false;
-#else
-inline constexpr bool kUseFreeLists = true;
-#endif
-
 // The longest string form, without its NUL.
 inline constexpr Kob_Size kMaxTextLength = KOB_SIZE_MAX - 1;
 

@@ -16,17 +16,17 @@ CallbackBlock* newestBlock = nullptr;
 }  // namespace
 
 void KobAllocCallbackBlock() {
-    if constexpr (!kUseFreeLists) {
-        kobFreeCallbacks = new (Kob_Alloc(sizeof(NRE_callback))) NRE_callback{};
-        return;
-    }
     newestBlock = new CallbackBlock{newestBlock};
     for (NRE_callback& record : newestBlock->records) RecycleCallback(&record);
 }
 
 void KobFinalizeCallbacks() {
     kobFreeCallbacks = nullptr;
-    while (newestBlock) delete std::exchange(newestBlock, newestBlock->previous);
+    while (CallbackBlock* block = newestBlock) {
+        newestBlock = block->previous;
+        KobUnpoisonRecord(block);
+        delete block;
+    }
 }
 
 int KobNRRunCallbacks(Interp* interp, int code, NRE_callback* root) {

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "base/kobPoison.h"
 #include "interp/kobExecEnv.h"
 #include "interp/kobInterp.h"
 
@@ -23,6 +24,7 @@ KOB_INLINE NRE_callback* PushCallback(Interp* interp, Kob_NRPostProc* proc) {
     if (!kobFreeCallbacks) [[unlikely]]
         KobAllocCallbackBlock();
     NRE_callback* callback = kobFreeCallbacks;
+    KobUnpoisonRecord(callback);
     kobFreeCallbacks = callback->nextPtr;
     callback->procPtr = proc;
     callback->nextPtr = std::exchange(interp->execEnvPtr->callbackPtr, callback);
@@ -30,8 +32,8 @@ KOB_INLINE NRE_callback* PushCallback(Interp* interp, Kob_NRPostProc* proc) {
 }
 
 KOB_INLINE void RecycleCallback(NRE_callback* callback) {
-    if constexpr (!kUseFreeLists) return Kob_Free(callback);
     callback->nextPtr = std::exchange(kobFreeCallbacks, callback);
+    KobPoisonRecord(callback);
 }
 
 // Takes back the top record without running it. It must own nothing.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/kobPoison.h"
 #include "base/kobSmallVector.h"
 #include "execute/kobExecute.h"
 #include "interp/kobCallFrame.h"
@@ -111,20 +112,32 @@ void LogCommandText(Interp* interp, const char* script, std::string_view command
 template <class Trail>
 class Spares {
 public:
-    Trail* take() { return count_ ? kept_[--count_] : new Trail; }
+    Trail* take() { return count_ ? Unpoisoned(kept_[--count_]) : new Trail; }
     // Emptying the trail may free a message that holds other trails, whose records come here first: there is room
     // for this one only if some is left once they have.
     void give(Trail* trail) {
         bool small = trail->small();  // read first: emptying a stack takes its size with it
         trail->clear();
-        if (kUseFreeLists && small && count_ < kKept) {
+        if (small && count_ < kKept) {
             kept_[count_++] = trail;
+            KobPoisonRecord(trail);
         } else {
             delete trail;
         }
     }
 
+    ~Spares() = default;
+    // What a kept trail holds must still be seen as the process ends.
+    ~Spares() requires kPoisonPools {
+        for (Trail* trail : std::span(kept_, count_)) KobUnpoisonRecord(trail);
+    }
+
 private:
+    static Trail* Unpoisoned(Trail* trail) {
+        KobUnpoisonRecord(trail);
+        return trail;
+    }
+
     static constexpr int kKept = 4;
     Trail* kept_[kKept] = {};
     int count_ = 0;

@@ -9,10 +9,15 @@
 #include <cstring>
 
 #include "base/kobExitHandlers.h"
+#include "base/kobPoison.h"
 
 namespace {
 
 size_t CapacityOf(ExecStack* block) { return static_cast<size_t>(block->endPtr - block->stackWords()); }
+
+// The words of an empty block that is kept are nobody's until it is used again.
+void PoisonWords(ExecStack* block) { KobPoison(block->stackWords(), CapacityOf(block) * sizeof(StackWord)); }
+void UnpoisonWords(ExecStack* block) { KobUnpoison(block->stackWords(), CapacityOf(block) * sizeof(StackWord)); }
 
 ExecStack* NewBlock(size_t words, ExecStack* below) {
     auto* block = new (Kob_Alloc(sizeof(ExecStack) + words * sizeof(StackWord))) ExecStack{.prevPtr = below};
@@ -26,6 +31,7 @@ void DeleteBlock(ExecStack* block) {
     if (block->markerPtr && !KobInExit()) Kob_Panic("freeing an execStack which is still in use");
     if (block->prevPtr) block->prevPtr->nextPtr = block->nextPtr;
     if (block->nextPtr) block->nextPtr->prevPtr = block->prevPtr;
+    UnpoisonWords(block);
     Kob_Free(block);
 }
 
@@ -45,10 +51,19 @@ void* MoveToNewBlock(ExecEnv* env, size_t numBytes) {
 
 ExecEnv* spareEnv = nullptr;
 
+#if defined(KOB_ADDRESS_SANITIZER)
+// The kept environment holds its stack and two values, which must still be seen as the process ends.
+struct SpareAtExit {
+    ~SpareAtExit() {
+        if (spareEnv) KobUnpoisonRecord(spareEnv);
+    }
+} spareAtExit;
+#endif
+
 bool MayKeep(const ExecEnv* env) {
     const ExecStack* block = env->execStackPtr;
-    return kUseFreeLists && !spareEnv && !block->prevPtr && !block->nextPtr && !block->markerPtr && !env->callbackPtr &&
-           !env->corPtr && !KobInExit();
+    return !spareEnv && !block->prevPtr && !block->nextPtr && !block->markerPtr && !env->callbackPtr && !env->corPtr &&
+           !KobInExit();
 }
 
 void Destroy(ExecEnv* env) {
@@ -66,10 +81,15 @@ void Destroy(ExecEnv* env) {
 }  // namespace
 
 ExecEnv* KobCreateExecEnv(Interp* interp, size_t size) {
-    if (spareEnv && CapacityOf(spareEnv->execStackPtr) == size) {
-        ExecEnv* env = std::exchange(spareEnv, nullptr);
-        env->interp = interp;
-        return env;
+    if (ExecEnv* env = spareEnv) {
+        KobUnpoisonRecord(env);
+        if (CapacityOf(env->execStackPtr) == size) {
+            spareEnv = nullptr;
+            UnpoisonWords(env->execStackPtr);
+            env->interp = interp;
+            return env;
+        }
+        KobPoisonRecord(env);
     }
     return new ExecEnv{
         .execStackPtr = NewBlock(size, nullptr), .constants = {ObjRef(NewInt(0)), ObjRef(NewInt(1))}, .interp = interp};
@@ -81,10 +101,14 @@ void KobDeleteExecEnv(ExecEnv* env) {
     env->rewind = false;
     env->nestedRuns = 0;
     spareEnv = env;
+    PoisonWords(env->execStackPtr);
+    KobPoisonRecord(env);
 }
 
 void KobFinalizeExecEnvs() {
-    if (spareEnv) Destroy(std::exchange(spareEnv, nullptr));
+    if (!spareEnv) return;
+    KobUnpoisonRecord(spareEnv);
+    Destroy(std::exchange(spareEnv, nullptr));
 }
 
 ExecStack* KobGrowStack(ExecEnv* env, size_t words) {
@@ -94,7 +118,10 @@ ExecStack* KobGrowStack(ExecEnv* env, size_t words) {
         if (spare->markerPtr) Kob_Panic("STACK: Stack after current is in use");
         if (spare->nextPtr) Kob_Panic("STACK: Stack after current is not last");
         size = CapacityOf(spare);
-        if (size >= words) return env->execStackPtr = spare;
+        if (size >= words) {
+            UnpoisonWords(spare);
+            return env->execStackPtr = spare;
+        }
         DeleteBlock(spare);
     }
     size = std::max<size_t>(size, 1);
@@ -108,7 +135,8 @@ ExecStack* KobGrowStack(ExecEnv* env, size_t words) {
 void KobLeaveStackBlock(ExecEnv* env) {
     ExecStack* emptied = env->execStackPtr;
     env->execStackPtr = emptied->prevPtr;
-    if (emptied->nextPtr) DeleteBlock(emptied);
+    if (emptied->nextPtr) return DeleteBlock(emptied);
+    PoisonWords(emptied);
 }
 
 void PanicStackOrder(const void* given, const void* expected) {

@@ -14,7 +14,7 @@ Kob_Obj* kobFreeObjList = nullptr;
 
 namespace {
 
-constexpr size_t kRecordsPerBlock = kUseFreeLists ? 100 : 1;
+constexpr size_t kRecordsPerBlock = 100;
 
 bool freeingInternalRep = false;
 Kob_Obj* pendingFrees = nullptr;  // linked through `bytes`
@@ -52,10 +52,30 @@ void CopyForms(Kob_Obj* copy, Kob_Obj* source) {
 }  // namespace
 
 void KobAllocObjBlock() {
+    if constexpr (kPoisonPools) {
+        // Each record a block of its own, so that the leak checker still names every value that nobody freed, and the
+        // heap's guards lie between records.
+        for (size_t count = 0; count < kRecordsPerBlock; count++) {
+            RecycleObj(static_cast<Kob_Obj*>(Kob_Alloc(sizeof(Kob_Obj))));
+        }
+        return;
+    }
     auto* block = static_cast<Kob_Obj*>(Kob_Alloc(kRecordsPerBlock * sizeof(Kob_Obj)));
     for (Kob_Obj& record : std::span(block, kRecordsPerBlock)) {
         record.internalRep.twoPtrValue.ptr1 = std::exchange(kobFreeObjList, &record);
     }
+}
+
+// Blocks of records stay allocated; a record that is a block of its own goes back to the heap.
+void KobForgetFreeObjs() {
+    if constexpr (kPoisonPools) {
+        while (Kob_Obj* record = kobFreeObjList) {
+            KobUnpoisonRecord(record);
+            kobFreeObjList = static_cast<Kob_Obj*>(record->internalRep.twoPtrValue.ptr1);
+            Kob_Free(record);
+        }
+    }
+    kobFreeObjList = nullptr;
 }
 
 Kob_Obj* Kob_NewObj() { return NewObj(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/kobCommon.h"
+#include "base/kobPoison.h"
 
 extern const Kob_ObjType kobIntType;
 extern const Kob_ObjType kobDoubleType;
@@ -14,12 +15,15 @@ extern char kobEmptyString[1];
 // Free records, linked through the first word of their internal form.
 extern Kob_Obj* kobFreeObjList;
 void KobAllocObjBlock();
+// Empties the list, at the end of the process.
+void KobForgetFreeObjs();
 
 // A record with a count of 0 and the given forms, whose internal words are for the caller to fill.
 KOB_INLINE Kob_Obj* AllocObj(const Kob_ObjType* type, char* bytes = nullptr, Kob_Size length = 0) {
     if (!kobFreeObjList) [[unlikely]]
         KobAllocObjBlock();
     Kob_Obj* value = kobFreeObjList;
+    KobUnpoisonRecord(value);
     kobFreeObjList = static_cast<Kob_Obj*>(value->internalRep.twoPtrValue.ptr1);
     value->refCount = 0;
     value->length = length;
@@ -30,9 +34,9 @@ KOB_INLINE Kob_Obj* AllocObj(const Kob_ObjType* type, char* bytes = nullptr, Kob
 
 // Takes back a record that owns nothing any more.
 KOB_INLINE void RecycleObj(Kob_Obj* value) {
-    if constexpr (!kUseFreeLists) return Kob_Free(value);
     value->length = -1;
     value->internalRep.twoPtrValue.ptr1 = std::exchange(kobFreeObjList, value);
+    KobPoisonAllBut(value, &value->internalRep.twoPtrValue.ptr1);
 }
 
 KOB_INLINE void IncrRef(Kob_Obj* value) { value->refCount++; }

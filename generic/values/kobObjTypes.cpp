@@ -27,5 +27,5 @@ int Kob_AppendAllObjTypes(Kob_Interp* interp, Kob_Obj* list) {
 
 void KobFinalizeObjects() {
     delete std::exchange(registry, nullptr);
-    kobFreeObjList = nullptr;
+    KobForgetFreeObjs();
 }
