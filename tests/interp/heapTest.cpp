@@ -1,12 +1,36 @@
-// What the common paths of evaluation take from the heap. The program's own allocator is replaced with one that
-// counts, so that the count covers the runtime library's blocks and C++ records alike. Sanitised builds take every
-// record from the heap on purpose, and keep their own allocator.
-#include "tests/runner/kobInterpFixture.h"
-
-#if !defined(KOB_SANITIZE)
-
+// What the common paths of evaluation take from the heap. Every block is counted as it is handed out, so that the
+// count covers the runtime library's blocks and C++ records alike: through the sanitiser's hook where there is one,
+// else by an allocator of our own in front of the C library's.
 #include <atomic>
 #include <cstdlib>
+
+#include "base/kobPoison.h"
+#include "tests/runner/kobInterpFixture.h"
+
+namespace {
+
+std::atomic<int64_t> heapCalls{0};
+
+}  // namespace
+
+#if defined(KOB_ADDRESS_SANITIZER)
+
+extern "C" {
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitiser's own interface
+int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                              void (*freeHook)(const volatile void*));
+}
+
+namespace {
+
+// The sanitiser takes both hooks or neither.
+[[maybe_unused]] const bool hooked = __sanitizer_install_malloc_and_free_hooks(
+    [](const volatile void*, size_t) { heapCalls.fetch_add(1, std::memory_order_relaxed); },
+    [](const volatile void*) {});
+
+}  // namespace
+
+#else
 
 // The C library's own allocator, which the counting one hands the work to.
 extern "C" {
@@ -16,12 +40,6 @@ void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
 // NOLINTEND(bugprone-reserved-identifier)
 }
-
-namespace {
-
-std::atomic<int64_t> heapCalls{0};
-
-}  // namespace
 
 extern "C" {
 void* malloc(size_t size) {
@@ -37,6 +55,8 @@ void* realloc(void* block, size_t size) {
     return __libc_realloc(block, size);
 }
 }
+
+#endif
 
 namespace {
 
@@ -73,5 +93,3 @@ TEST_F(HeapTest, AMethodCallTakesNothingFromTheHeap) {
 }
 
 }  // namespace
-
-#endif
