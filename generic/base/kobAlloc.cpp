@@ -92,10 +92,15 @@ void Kob_DebugFree(void* block, const char*, int) { KobpFree(block); }
 
 constinit KobSmallBlocks kobSmallBlocks;
 
+#if defined(KOB_ADDRESS_SANITIZER)
+// What the pools keep is reachable only through poisoned words (kobPoison.h).
+extern "C" const char* __lsan_default_options() { return "use_poisoned=1"; }
+#endif
+
 void KobSmallBlocks::clear() {
     for (Link*& head : kept) {
         while (Link* block = head) {
-            KobUnpoison(block, KobpBlockSize(block));
+            if constexpr (kPoisonPools) KobUnpoison(block, KobpBlockSize(block));
             head = block->next;
             KobpFree(block);
         }

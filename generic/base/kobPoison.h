@@ -4,10 +4,12 @@
 // touch it. Every pool marks what it keeps as poisoned when it takes it back, and unpoisons it when it hands it out
 // again, so that a use of a record after its release is reported as surely as a use after free.
 //
-// The leak checker reads no poisoned word. A list that runs through its records keeps the word of each link
-// readable, or all but its first record would look lost; a kept record that still owns memory is unpoisoned as the
-// process ends, before the check. Without the address sanitiser the marks are nothing, and the code of the pools is
-// what it would be without them.
+// By itself the leak checker reads no poisoned word, and a check may come at any time (a fuzzer asks for one after an
+// input that took more than it gave back), while the pools hold records that own memory: so it is told to read them
+// (kobAlloc.cpp). A list that runs through its records keeps the word of each link readable all the same, and a kept
+// record that still owns memory is unpoisoned as the process ends, so that the check at the end holds even where
+// LSAN_OPTIONS says otherwise. Without the address sanitiser the marks are nothing, and the code of the pools is what
+// it would be without them.
 #pragma once
 
 #include <cstddef>

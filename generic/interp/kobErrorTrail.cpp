@@ -126,11 +126,12 @@ public:
         }
     }
 
-    ~Spares() = default;
+#if defined(KOB_ADDRESS_SANITIZER)
     // What a kept trail holds must still be seen as the process ends.
-    ~Spares() requires kPoisonPools {
+    ~Spares() {
         for (Trail* trail : std::span(kept_, count_)) KobUnpoisonRecord(trail);
     }
+#endif
 
 private:
     static Trail* Unpoisoned(Trail* trail) {

@@ -6,6 +6,10 @@
 #include "tests/runner/kobInterpFixture.h"
 
 #if defined(KOB_ADDRESS_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#if defined(KOB_ADDRESS_SANITIZER)
 
 namespace {
 
@@ -49,6 +53,21 @@ TEST_F(PoolTest, AKeptSmallBlockIsPoisonedButForItsLink) {
     ASSERT_EQ(KobTakeSmallBlock(kSize), block);
     EXPECT_FALSE(KobIsPoisoned(block + kSize - 1));
     Kob_Free(block);
+}
+
+// A check for leaks may come at any time, as a fuzzer's does after an input that took more than it gave back; what
+// the pools keep then, and all that it owns, must not look lost.
+TEST(PoolLeakTest, WhatThePoolsKeepIsNoLeak) {
+    for (int round = 0; round < 2; round++) {
+        Kob_Interp* interp = Kob_CreateInterp();
+        Kob_Obj* script = NewString("for {set i 0} {$i < 50} {incr i} {catch {error [string repeat x 300]$i}; "
+                                    "set kept($i) $::errorInfo; catch {error [list $::errorInfo]}}; unset kept");
+        IncrRef(script);
+        Kob_EvalObjEx(interp, script, 0);
+        DecrRef(script);
+        Kob_DeleteInterp(interp);
+    }
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 }
 
 }  // namespace

@@ -72,6 +72,9 @@ int64_t HeapCallsOf(Kob_Interp* interp, const char* script) {
     return heapCalls.load() - before;
 }
 
+// Without it, a count that saw nothing would pass every test below.
+TEST_F(HeapTest, TheCountSeesTheHeap) { EXPECT_GT(HeapCallsOf(interp, "string repeat x 100000"), 0); }
+
 TEST_F(HeapTest, AProcedureCallTakesNothingFromTheHeap) {
     Eval("proc add {a {b 1} args} {set c [expr {$a + $b}]; incr c; return $c}");
     Eval("proc rest {a args} {llength $args}");
