@@ -102,13 +102,12 @@ private:
     bool MatchUpToEnd(Kob_Size from) {
         ConcatenationRun& run = scanner_.runOf(program_.root);
         Kob_Size end = scanner_.length;
-        const uint64_t* marks = MarkBack(run, from, end);
-        Kob_Size begin = from;
-        while (begin <= end && !(marks[begin - from] & run.wholeRun())) begin++;
-        if (begin > end) return false;
+        const MarkChanges& marks = MarkBack(run, from, end);
+        Kob_Size begin = marks.lowestWith(run.wholeRun(), from, end);
+        if (begin == MarkChanges::kNone) return false;
         std::fill_n(program_.groups.begin(), wantedGroups_, kUnset);
         program_.groups[0] = {begin, end};
-        return CutRun(run, begin, end, marks + (begin - from));
+        return CutRun(run, begin, end, marks);
     }
 
     bool MatchAt(Kob_Size begin) {
@@ -203,26 +202,33 @@ private:
         return CutRun(run, begin, end, MarkBack(run, begin, end));
     }
 
-    // The marks of the positions from `begin` to `end`, the first at index 0.
-    const uint64_t* MarkBack(ConcatenationRun& run, Kob_Size begin, Kob_Size end) {
-        auto span = static_cast<size_t>(end - begin) + 1;
-        if (program_.marks.size() < span) program_.marks.resize(span);
-        scanner_.marksBack(*run.backward, begin, end, program_.marks.data());
-        return program_.marks.data();
+    // The marks of the positions from `begin` to `end`.
+    const MarkChanges& MarkBack(ConcatenationRun& run, Kob_Size begin, Kob_Size end) {
+        scanner_.marksBack(*run.backward, begin, end, program_.marks);
+        return program_.marks;
     }
 
-    bool CutRun(ConcatenationRun& run, Kob_Size begin, Kob_Size end, const uint64_t* marks) {
+    // The marks are read before any part is dissected, since a run inside one marks its own span in their place.
+    bool CutRun(ConcatenationRun& run, Kob_Size begin, Kob_Size end, const MarkChanges& marks) {
         Kob_Size cuts[ConcatenationRun::kMostParts + 1];
         size_t count = run.lefts.size();
         cuts[0] = begin;
         for (size_t i = 0; i < count; i++) {
             // What follows a left part matches up to the end from its beginning, so one of a fixed length ends at the
-            // only place it can.
+            // only place it can, and so does any other that has only one marked place to end at.
             Kob_Size fixed = run.fixedLengths[i];
-            cuts[i + 1] = fixed >= 0 ? cuts[i] + fixed : PreferredEnd(run.lefts[i], cuts[i], end, [&](Kob_Size at) {
-                return marks[at - begin] >> i & 1;
-            });
-            if (cuts[i + 1] == kNoMatch || cuts[i + 1] > end) return false;
+            if (fixed >= 0) {
+                cuts[i + 1] = cuts[i] + fixed;
+                if (cuts[i + 1] > end) return false;
+                continue;
+            }
+            uint64_t rest = uint64_t{1} << i;
+            Kob_Size last = marks.highestWith(rest, cuts[i], end);
+            if (last == MarkChanges::kNone) return false;
+            cuts[i + 1] = marks.lowestWith(rest, cuts[i], last) == last
+                              ? last
+                              : PreferredEnd(run.lefts[i], cuts[i], last, marks, rest);
+            if (cuts[i + 1] == kNoMatch) return false;
         }
         for (size_t i = 0; i < count; i++) {
             if (!DissectMatch(run.lefts[i], cuts[i], cuts[i + 1])) return false;
@@ -230,19 +236,14 @@ private:
         return DissectMatch(run.last, cuts[count], end);
     }
 
-    // The end that the node prefers of its matches from `begin` up to `stop` that are `fit`.
-    template <class Fit>
-    Kob_Size PreferredEnd(SubexprNode* node, Kob_Size begin, Kob_Size stop, Fit fit) {
+    // The end that the node prefers of its matches from `begin` up to `stop` that have the marks.
+    Kob_Size PreferredEnd(SubexprNode* node, Kob_Size begin, Kob_Size stop, const MarkChanges& marks, uint64_t fit) {
         Kob_Size found = kNoMatch;
         bool shortest = node->prefersShortest();
         scanner_.forEachEnd(scanner_.dfaOf(node), begin, stop, [&](Kob_Size first, Kob_Size last) {
             if (shortest && found != kNoMatch) return;
-            for (Kob_Size at = shortest ? first : last; at >= first && at <= last; at += shortest ? 1 : -1) {
-                if (fit(at)) {
-                    found = at;
-                    return;
-                }
-            }
+            Kob_Size at = shortest ? marks.lowestWith(fit, first, last) : marks.highestWith(fit, first, last);
+            if (at != MarkChanges::kNone) found = at;
         });
         return found;
     }

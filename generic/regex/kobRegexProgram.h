@@ -1,6 +1,7 @@
 // A compiled pattern: its NFA, the tree by which a match is taken apart, and the DFAs built so far.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 
 #include "regex/kobRegexDfa.h"
@@ -19,6 +20,54 @@ struct ConcatenationRun {
     std::unique_ptr<Dfa> backward;
 
     uint64_t wholeRun() const { return uint64_t{1} << lefts.size(); }
+};
+
+// The marks of a backward pass over a span, kept only where they change: most positions of a long span are passed by
+// a set that loops on their characters, and have the marks of the position after them. Change k holds from its
+// position down to the one after the next change's position, the last one down to the span's beginning.
+class MarkChanges {
+public:
+    static constexpr Kob_Size kNone = -1;
+
+    void restart(Kob_Size begin) {
+        begin_ = begin;
+        positions_.clear();
+        marks_.clear();
+    }
+    // From `position` down, until the next note. Notes come from the span's end down.
+    void note(Kob_Size position, uint64_t marks) {
+        if (!marks_.empty() && marks_.back() == marks) return;
+        positions_.push_back(position);
+        marks_.push_back(marks);
+    }
+
+    // The highest position from `low` to `high` that has all of the marks, or kNone.
+    Kob_Size highestWith(uint64_t marks, Kob_Size low, Kob_Size high) const {
+        for (size_t k = ChangeAt(high); k < marks_.size() && positions_[k] >= low; k++) {
+            if ((marks_[k] & marks) == marks) return std::min(positions_[k], high);
+        }
+        return kNone;
+    }
+    // The lowest such position.
+    Kob_Size lowestWith(uint64_t marks, Kob_Size low, Kob_Size high) const {
+        for (size_t k = ChangeAt(low) + 1; k-- > 0 && LowestOf(k) <= high;) {
+            if ((marks_[k] & marks) == marks) return std::max(LowestOf(k), low);
+        }
+        return kNone;
+    }
+
+private:
+    // The change that holds at a position of the span.
+    size_t ChangeAt(Kob_Size position) const {
+        auto after =
+            std::partition_point(positions_.begin(), positions_.end(), [=](Kob_Size p) { return p >= position; });
+        return static_cast<size_t>(after - positions_.begin()) - 1;
+    }
+    Kob_Size LowestOf(size_t k) const { return k + 1 < positions_.size() ? positions_[k + 1] + 1 : begin_; }
+
+    Kob_Size begin_ = 0;
+    std::vector<Kob_Size> positions_;  // falling
+    std::vector<uint64_t> marks_;
 };
 
 // A part of the pattern whose extent decides where some group lies.
@@ -67,7 +116,7 @@ struct RegexProgram {
     std::unique_ptr<Dfa> search;
     std::vector<Kob_RegExpIndices> groups;
     std::vector<Kob_Size> positions;  // a stack of the choices that dissection has open
-    std::vector<uint64_t> marks;      // of each position of a span, what a backward DFA told of it
+    MarkChanges marks;                // of the positions of a span, what a backward DFA told of them
 };
 
 // Shows the tree and the NFA on standard output.

@@ -58,17 +58,28 @@ public:
         return *node->run;
     }
 
-    // Gives `marks[p - begin]`, for each position p from `begin` to `end`, the marks of the backward DFA there.
-    void marksBack(Dfa& dfa, Kob_Size begin, Kob_Size end, uint64_t* marks) {
+    // Notes the marks of the backward DFA at the positions from `begin` to `end`. A step that leads back to its set
+    // gives the next character of the same colour the same step, so such a run is passed over by its colours alone.
+    void marksBack(Dfa& dfa, Kob_Size begin, Kob_Size end, MarkChanges& changes) {
+        changes.restart(begin);
         StateSet* set = dfa.start(end == length ? endEdge_ : colours_.contextOf(ColourAt(end)));
-        const Char* chars = text;
+        const Char* const chars = text;
         const ColourMap& colours = colours_;
         const size_t colourCount = dfa.colourCount();
-        for (Kob_Size position = end; position > begin; position--) {
-            set = dfa.stepBack(set, colours.colourOf(chars[position - 1]), marks[position - begin], colourCount);
-            if (set->flags & SET_DEAD) return std::fill(marks, marks + (position - begin), 0);
+        uint64_t marks = 0;
+        for (Kob_Size position = end; position > begin;) {
+            Colour colour = colours.colourOf(chars[position - 1]);
+            StateSet* next = dfa.stepBack(set, colour, marks, colourCount);
+            changes.note(position--, marks);
+            if (next->flags & SET_DEAD) return changes.note(position, 0);
+            // A step that dropped the sets may have made a new one where the old one was; its transitions are unknown.
+            if (next == set && next->outs()[colour] == next) {
+                while (position > begin && colours.colourOf(chars[position - 1]) == colour) position--;
+            }
+            set = next;
         }
-        dfa.stepBack(set, begin == 0 ? Colour{startEdge_} : ColourAt(begin - 1), marks[0], colourCount);
+        dfa.stepBack(set, begin == 0 ? Colour{startEdge_} : ColourAt(begin - 1), marks, colourCount);
+        changes.note(begin, marks);
     }
 
     // Calls `visit(first, last)` for each run of positions, up to `stop`, at which a match from `start` ends.
