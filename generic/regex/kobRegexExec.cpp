@@ -63,7 +63,9 @@ public:
     // Leaves at least the first `wanted` ranges in the program's groups.
     RegexCode run(size_t wanted) {
         wantedGroups_ = program_.root->flags & BACKREF ? program_.groups.size() : wanted;
-        bool found = program_.anchored && !(program_.flags & REG_WANT_DETAILS) ? MatchAt(0) : Find();
+        bool found = program_.endsAtEnd && CutsUpToEnd()                         ? MatchUpToEnd(0)
+                     : program_.anchored && !(program_.flags & REG_WANT_DETAILS) ? MatchAt(0)
+                                                                                 : Find();
         return scanner_.error ? scanner_.error : found ? REG_OKAY : REG_NOMATCH;
     }
 
@@ -74,7 +76,6 @@ private:
 
     // Without back-references, one of the first search's beginnings is sure to match.
     bool Find() {
-        if (program_.endsAtEnd && CutsUpToEnd()) return MatchUpToEnd(0);
         for (Kob_Size from = 0; from <= scanner_.length && !scanner_.error;) {
             Kob_Size close = scanner_.search(from);
             if (close == kNoMatch) return false;
@@ -93,7 +94,8 @@ private:
 
     // When the first match to be complete ends at the end of the text, every match does, and where the pattern can end
     // nowhere else no search need find that out. So where the root is a run that is cut anyway, the pass backwards
-    // that cuts it finds the match's beginning too, and no DFA need find its end.
+    // that cuts it finds the match's beginning too, and no DFA need find its end, even where the match can only begin
+    // at the start.
     bool CutsUpToEnd() const {
         return IsCutInOneGo(program_.root) && static_cast<size_t>(program_.root->firstGroup) < wantedGroups_ &&
                !(program_.flags & REG_WANT_DETAILS);
