@@ -10,7 +10,9 @@ struct SubexprNode;
 
 // A concatenation whose right part is a concatenation in turn, and so on: its left parts and the last right part.
 struct ConcatenationRun {
-    static constexpr size_t kMostParts = 63;  // a bit of a mark for each, and one for the whole run
+    // A bit of a mark for each, and one for the whole run; the last bit is left unused, so that no marks have all.
+    static constexpr size_t kMostParts = 62;
+    static constexpr uint64_t kNoMarks = ~uint64_t{0};
 
     std::vector<SubexprNode*> lefts;
     std::vector<Kob_Size> fixedLengths;  // of each left part, -1 where its matches differ in length
@@ -34,9 +36,8 @@ public:
         positions_.clear();
         marks_.clear();
     }
-    // From `position` down, until the next note. Notes come from the span's end down.
+    // From `position` down, until the next note. Notes come from the span's end down, each with other marks.
     void note(Kob_Size position, uint64_t marks) {
-        if (!marks_.empty() && marks_.back() == marks) return;
         positions_.push_back(position);
         marks_.push_back(marks);
     }

@@ -58,28 +58,31 @@ public:
         return *node->run;
     }
 
-    // Notes the marks of the backward DFA at the positions from `begin` to `end`. A step that leads back to its set
-    // gives the next character of the same colour the same step, so such a run is passed over by its colours alone.
+    // Notes the marks of the backward DFA at the positions from `begin` to `end`. A known step that leads back to its
+    // set gives the next character of the same colour the same step, so such a run is passed over by its colours alone.
     void marksBack(Dfa& dfa, Kob_Size begin, Kob_Size end, MarkChanges& changes) {
         changes.restart(begin);
         StateSet* set = dfa.start(end == length ? endEdge_ : colours_.contextOf(ColourAt(end)));
         const Char* const chars = text;
         const ColourMap& colours = colours_;
         const size_t colourCount = dfa.colourCount();
+        uint64_t noted = ConcatenationRun::kNoMarks;
         uint64_t marks = 0;
         for (Kob_Size position = end; position > begin;) {
             Colour colour = colours.colourOf(chars[position - 1]);
+            StateSet* known = set->outs()[colour];
             StateSet* next = dfa.stepBack(set, colour, marks, colourCount);
-            changes.note(position--, marks);
-            if (next->flags & SET_DEAD) return changes.note(position, 0);
-            // A step that dropped the sets may have made a new one where the old one was; its transitions are unknown.
-            if (next == set && next->outs()[colour] == next) {
+            if (marks != noted) changes.note(position, noted = marks);
+            position--;
+            if (next == set && known) {
                 while (position > begin && colours.colourOf(chars[position - 1]) == colour) position--;
+            } else if (next->flags & SET_DEAD) {
+                return changes.note(position, 0);
             }
             set = next;
         }
         dfa.stepBack(set, begin == 0 ? Colour{startEdge_} : ColourAt(begin - 1), marks, colourCount);
-        changes.note(begin, marks);
+        if (marks != noted) changes.note(begin, marks);
     }
 
     // Calls `visit(first, last)` for each run of positions, up to `stop`, at which a match from `start` ends.
