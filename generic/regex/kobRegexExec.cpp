@@ -225,11 +225,10 @@ private:
                 continue;
             }
             uint64_t rest = uint64_t{1} << i;
-            Kob_Size last = marks.highestWith(rest, cuts[i], end);
+            bool only = false;
+            Kob_Size last = marks.highestWith(rest, cuts[i], end, &only);
             if (last == MarkChanges::kNone) return false;
-            cuts[i + 1] = marks.lowestWith(rest, cuts[i], last) == last
-                              ? last
-                              : PreferredEnd(run.lefts[i], cuts[i], last, marks, rest);
+            cuts[i + 1] = only ? last : PreferredEnd(run.lefts[i], cuts[i], last, marks, rest);
             if (cuts[i + 1] == kNoMatch) return false;
         }
         for (size_t i = 0; i < count; i++) {

@@ -33,42 +33,55 @@ public:
 
     void restart(Kob_Size begin) {
         begin_ = begin;
-        positions_.clear();
-        marks_.clear();
+        changes_.clear();
     }
     // From `position` down, until the next note. Notes come from the span's end down, each with other marks.
     void note(Kob_Size position, uint64_t marks) {
-        positions_.push_back(position);
-        marks_.push_back(marks);
+        changes_.push_back({position, static_cast<uint32_t>(marks), static_cast<uint32_t>(marks >> 32)});
     }
 
-    // The highest position from `low` to `high` that has all of the marks, or kNone.
-    Kob_Size highestWith(uint64_t marks, Kob_Size low, Kob_Size high) const {
-        for (size_t k = ChangeAt(high); k < marks_.size() && positions_[k] >= low; k++) {
-            if ((marks_[k] & marks) == marks) return std::min(positions_[k], high);
+    // The highest position from `low` to `high` that has all of the marks, or kNone; and whether it is the only one.
+    Kob_Size highestWith(uint64_t marks, Kob_Size low, Kob_Size high, bool* only = nullptr) const {
+        for (size_t k = ChangeAt(high); k < changes_.size() && changes_[k].position >= low; k++) {
+            if ((changes_[k].marks() & marks) != marks) continue;
+            Kob_Size highest = std::min(changes_[k].position, high);
+            if (only) {
+                *only = highest == std::max(LowestOf(k), low) &&
+                        (highest == low || lowestWith(marks, low, highest - 1) == kNone);
+            }
+            return highest;
         }
         return kNone;
     }
-    // The lowest such position.
+    // The lowest such position; `low` is at most `high`.
     Kob_Size lowestWith(uint64_t marks, Kob_Size low, Kob_Size high) const {
         for (size_t k = ChangeAt(low) + 1; k-- > 0 && LowestOf(k) <= high;) {
-            if ((marks_[k] & marks) == marks) return std::max(LowestOf(k), low);
+            if ((changes_[k].marks() & marks) == marks) return std::max(LowestOf(k), low);
         }
         return kNone;
     }
 
 private:
-    // The change that holds at a position of the span.
+    // In two halves, so that a change takes 12 bytes.
+    struct Change {
+        Kob_Size position;
+        uint32_t low;
+        uint32_t high;
+
+        uint64_t marks() const { return uint64_t{high} << 32 | low; }
+    };
+
+    // The change that holds at a position of the span. Most questions are of the end of the span.
     size_t ChangeAt(Kob_Size position) const {
-        auto after =
-            std::partition_point(positions_.begin(), positions_.end(), [=](Kob_Size p) { return p >= position; });
-        return static_cast<size_t>(after - positions_.begin()) - 1;
+        if (position >= changes_.front().position) return 0;
+        auto after = std::partition_point(changes_.begin(), changes_.end(),
+                                          [=](const Change& change) { return change.position >= position; });
+        return static_cast<size_t>(after - changes_.begin()) - 1;
     }
-    Kob_Size LowestOf(size_t k) const { return k + 1 < positions_.size() ? positions_[k + 1] + 1 : begin_; }
+    Kob_Size LowestOf(size_t k) const { return k + 1 < changes_.size() ? changes_[k + 1].position + 1 : begin_; }
 
     Kob_Size begin_ = 0;
-    std::vector<Kob_Size> positions_;  // falling
-    std::vector<uint64_t> marks_;
+    std::vector<Change> changes_;  // by falling position
 };
 
 // A part of the pattern whose extent decides where some group lies.

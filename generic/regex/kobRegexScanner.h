@@ -74,7 +74,7 @@ public:
             StateSet* next = dfa.stepBack(set, colour, marks, colourCount);
             if (marks != noted) changes.note(position, noted = marks);
             position--;
-            if (next == set && known) {
+            if (known == set) {
                 while (position > begin && colours.colourOf(chars[position - 1]) == colour) position--;
             } else if (next->flags & SET_DEAD) {
                 return changes.note(position, 0);
