@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/kobCommon.h"
 #include "regex/kobRegexDfa.h"
 
 struct SubexprNode;
@@ -28,23 +29,42 @@ struct ConcatenationRun {
 // a set that loops on their characters, and have the marks of the position after them. Change k holds from its
 // position down to the one after the next change's position, the last one down to the span's beginning.
 class MarkChanges {
+    // In two halves, so that a change takes 12 bytes.
+    struct Change {
+        Kob_Size position;
+        uint32_t low;
+        uint32_t high;
+
+        uint64_t marks() const { return uint64_t{high} << 32 | low; }
+    };
+
 public:
     static constexpr Kob_Size kNone = -1;
 
-    void restart(Kob_Size begin) {
+    // Where the next change goes. The pass keeps it at hand, and hands it back when it is done.
+    struct Cursor {
+        Change* at;
+        Change* limit;
+    };
+
+    Cursor restart(Kob_Size begin) {
         begin_ = begin;
-        changes_.clear();
+        count_ = 0;
+        return {room_.data(), room_.data() + room_.size()};
     }
     // From `position` down, until the next note. Notes come from the span's end down, each with other marks.
-    void note(Kob_Size position, uint64_t marks) {
-        changes_.push_back({position, static_cast<uint32_t>(marks), static_cast<uint32_t>(marks >> 32)});
+    KOB_INLINE void note(Cursor& cursor, Kob_Size position, uint64_t marks) {
+        if (cursor.at == cursor.limit) [[unlikely]]
+            Grow(cursor);
+        *cursor.at++ = {position, static_cast<uint32_t>(marks), static_cast<uint32_t>(marks >> 32)};
     }
+    void finish(Cursor cursor) { count_ = static_cast<size_t>(cursor.at - room_.data()); }
 
     // The highest position from `low` to `high` that has all of the marks, or kNone; and whether it is the only one.
     Kob_Size highestWith(uint64_t marks, Kob_Size low, Kob_Size high, bool* only = nullptr) const {
-        for (size_t k = ChangeAt(high); k < changes_.size() && changes_[k].position >= low; k++) {
-            if ((changes_[k].marks() & marks) != marks) continue;
-            Kob_Size highest = std::min(changes_[k].position, high);
+        for (size_t k = ChangeAt(high); k < count_ && room_[k].position >= low; k++) {
+            if ((room_[k].marks() & marks) != marks) continue;
+            Kob_Size highest = std::min(room_[k].position, high);
             if (only) {
                 *only = highest == std::max(LowestOf(k), low) &&
                         (highest == low || lowestWith(marks, low, highest - 1) == kNone);
@@ -56,32 +76,30 @@ public:
     // The lowest such position; `low` is at most `high`.
     Kob_Size lowestWith(uint64_t marks, Kob_Size low, Kob_Size high) const {
         for (size_t k = ChangeAt(low) + 1; k-- > 0 && LowestOf(k) <= high;) {
-            if ((changes_[k].marks() & marks) == marks) return std::max(LowestOf(k), low);
+            if ((room_[k].marks() & marks) == marks) return std::max(LowestOf(k), low);
         }
         return kNone;
     }
 
 private:
-    // In two halves, so that a change takes 12 bytes.
-    struct Change {
-        Kob_Size position;
-        uint32_t low;
-        uint32_t high;
-
-        uint64_t marks() const { return uint64_t{high} << 32 | low; }
-    };
+    KOB_NOINLINE void Grow(Cursor& cursor) {
+        auto used = static_cast<size_t>(cursor.at - room_.data());
+        room_.resize(std::max<size_t>(16, 2 * room_.size()));
+        cursor = {room_.data() + used, room_.data() + room_.size()};
+    }
 
     // The change that holds at a position of the span. Most questions are of the end of the span.
     size_t ChangeAt(Kob_Size position) const {
-        if (position >= changes_.front().position) return 0;
-        auto after = std::partition_point(changes_.begin(), changes_.end(),
+        if (position >= room_[0].position) return 0;
+        auto after = std::partition_point(room_.begin(), room_.begin() + static_cast<ptrdiff_t>(count_),
                                           [=](const Change& change) { return change.position >= position; });
-        return static_cast<size_t>(after - changes_.begin()) - 1;
+        return static_cast<size_t>(after - room_.begin()) - 1;
     }
-    Kob_Size LowestOf(size_t k) const { return k + 1 < changes_.size() ? changes_[k + 1].position + 1 : begin_; }
+    Kob_Size LowestOf(size_t k) const { return k + 1 < count_ ? room_[k + 1].position + 1 : begin_; }
 
     Kob_Size begin_ = 0;
-    std::vector<Change> changes_;  // by falling position
+    std::vector<Change> room_;  // the first `count_` are the changes, by falling position
+    size_t count_ = 0;
 };
 
 // A part of the pattern whose extent decides where some group lies.

@@ -61,7 +61,7 @@ public:
     // Notes the marks of the backward DFA at the positions from `begin` to `end`. A known step that leads back to its
     // set gives the next character of the same colour the same step, so such a run is passed over by its colours alone.
     void marksBack(Dfa& dfa, Kob_Size begin, Kob_Size end, MarkChanges& changes) {
-        changes.restart(begin);
+        MarkChanges::Cursor cursor = changes.restart(begin);
         StateSet* set = dfa.start(end == length ? endEdge_ : colours_.contextOf(ColourAt(end)));
         const Char* const chars = text;
         const ColourMap& colours = colours_;
@@ -72,17 +72,19 @@ public:
             Colour colour = colours.colourOf(chars[position - 1]);
             StateSet* known = set->outs()[colour];
             StateSet* next = dfa.stepBack(set, colour, marks, colourCount);
-            if (marks != noted) changes.note(position, noted = marks);
+            if (marks != noted) changes.note(cursor, position, noted = marks);
             position--;
             if (known == set) {
                 while (position > begin && colours.colourOf(chars[position - 1]) == colour) position--;
             } else if (next->flags & SET_DEAD) {
-                return changes.note(position, 0);
+                changes.note(cursor, position, 0);
+                return changes.finish(cursor);
             }
             set = next;
         }
         dfa.stepBack(set, begin == 0 ? Colour{startEdge_} : ColourAt(begin - 1), marks, colourCount);
-        if (marks != noted) changes.note(begin, marks);
+        if (marks != noted) changes.note(cursor, begin, marks);
+        changes.finish(cursor);
     }
 
     // Calls `visit(first, last)` for each run of positions, up to `stop`, at which a match from `start` ends.
