@@ -225,10 +225,17 @@ private:
                 continue;
             }
             uint64_t rest = uint64_t{1} << i;
+            if (marks.dense()) {
+                // Over a short span the part's own DFA finds its end as soon.
+                cuts[i + 1] =
+                    PreferredEnd(run.lefts[i], cuts[i], end, [&](Kob_Size at) { return marks.at(at) & rest; });
+                if (cuts[i + 1] == kNoMatch) return false;
+                continue;
+            }
             bool only = false;
             Kob_Size last = marks.highestWith(rest, cuts[i], end, &only);
             if (last == MarkChanges::kNone) return false;
-            cuts[i + 1] = only ? last : PreferredEnd(run.lefts[i], cuts[i], last, marks, rest);
+            cuts[i + 1] = only ? last : PreferredEndAmong(run.lefts[i], cuts[i], last, marks, rest);
             if (cuts[i + 1] == kNoMatch) return false;
         }
         for (size_t i = 0; i < count; i++) {
@@ -237,8 +244,26 @@ private:
         return DissectMatch(run.last, cuts[count], end);
     }
 
-    // The end that the node prefers of its matches from `begin` up to `stop` that have the marks.
-    Kob_Size PreferredEnd(SubexprNode* node, Kob_Size begin, Kob_Size stop, const MarkChanges& marks, uint64_t fit) {
+    // The end that the node prefers of its matches from `begin` up to `stop` that are `fit`.
+    template <class Fit>
+    Kob_Size PreferredEnd(SubexprNode* node, Kob_Size begin, Kob_Size stop, Fit fit) {
+        Kob_Size found = kNoMatch;
+        bool shortest = node->prefersShortest();
+        scanner_.forEachEnd(scanner_.dfaOf(node), begin, stop, [&](Kob_Size first, Kob_Size last) {
+            if (shortest && found != kNoMatch) return;
+            for (Kob_Size at = shortest ? first : last; at >= first && at <= last; at += shortest ? 1 : -1) {
+                if (fit(at)) {
+                    found = at;
+                    return;
+                }
+            }
+        });
+        return found;
+    }
+
+    // The same, of those that have the marks, which are told by where they change.
+    Kob_Size PreferredEndAmong(SubexprNode* node, Kob_Size begin, Kob_Size stop, const MarkChanges& marks,
+                               uint64_t fit) {
         Kob_Size found = kNoMatch;
         bool shortest = node->prefersShortest();
         scanner_.forEachEnd(scanner_.dfaOf(node), begin, stop, [&](Kob_Size first, Kob_Size last) {

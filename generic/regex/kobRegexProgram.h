@@ -47,11 +47,25 @@ public:
         Change* limit;
     };
 
+    // A short span keeps a mark for each position instead, which is cheaper to write and to read than changes that
+    // come every few characters.
+    static constexpr Kob_Size kMostDense = 256;
+
     Cursor restart(Kob_Size begin) {
         begin_ = begin;
         count_ = 0;
+        dense_ = false;
         return {room_.data(), room_.data() + room_.size()};
     }
+    // The marks of each position from `begin` to `end`, at most kMostDense apart, to be written from index 0 up.
+    uint64_t* restartDense(Kob_Size begin, Kob_Size end) {
+        begin_ = begin;
+        dense_ = true;
+        perPosition_.resize(static_cast<size_t>(end - begin) + 1);
+        return perPosition_.data();
+    }
+    bool dense() const { return dense_; }
+    uint64_t at(Kob_Size position) const { return perPosition_[static_cast<size_t>(position - begin_)]; }
     // From `position` down, until the next note. Notes come from the span's end down, each with other marks.
     KOB_INLINE void note(Cursor& cursor, Kob_Size position, uint64_t marks) {
         if (cursor.at == cursor.limit) [[unlikely]]
@@ -62,6 +76,14 @@ public:
 
     // The highest position from `low` to `high` that has all of the marks, or kNone; and whether it is the only one.
     Kob_Size highestWith(uint64_t marks, Kob_Size low, Kob_Size high, bool* only = nullptr) const {
+        if (dense_) {
+            for (Kob_Size at = high; at >= low; at--) {
+                if ((this->at(at) & marks) != marks) continue;
+                if (only) *only = at == low || lowestWith(marks, low, at - 1) == kNone;
+                return at;
+            }
+            return kNone;
+        }
         for (size_t k = ChangeAt(high); k < count_ && room_[k].position >= low; k++) {
             if ((room_[k].marks() & marks) != marks) continue;
             Kob_Size highest = std::min(room_[k].position, high);
@@ -75,6 +97,12 @@ public:
     }
     // The lowest such position; `low` is at most `high`.
     Kob_Size lowestWith(uint64_t marks, Kob_Size low, Kob_Size high) const {
+        if (dense_) {
+            for (Kob_Size at = low; at <= high; at++) {
+                if ((this->at(at) & marks) == marks) return at;
+            }
+            return kNone;
+        }
         for (size_t k = ChangeAt(low) + 1; k-- > 0 && LowestOf(k) <= high;) {
             if ((room_[k].marks() & marks) == marks) return std::max(LowestOf(k), low);
         }
@@ -100,6 +128,8 @@ private:
     Kob_Size begin_ = 0;
     std::vector<Change> room_;  // the first `count_` are the changes, by falling position
     size_t count_ = 0;
+    bool dense_ = false;
+    std::vector<uint64_t> perPosition_;
 };
 
 // A part of the pattern whose extent decides where some group lies.

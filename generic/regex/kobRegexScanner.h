@@ -61,6 +61,7 @@ public:
     // Notes the marks of the backward DFA at the positions from `begin` to `end`. A known step that leads back to its
     // set gives the next character of the same colour the same step, so such a run is passed over by its colours alone.
     void marksBack(Dfa& dfa, Kob_Size begin, Kob_Size end, MarkChanges& changes) {
+        if (end - begin <= MarkChanges::kMostDense) return MarksBackDensely(dfa, begin, end, changes);
         MarkChanges::Cursor cursor = changes.restart(begin);
         StateSet* set = dfa.start(end == length ? endEdge_ : colours_.contextOf(ColourAt(end)));
         const Char* const chars = text;
@@ -156,6 +157,17 @@ public:
 
 private:
     KOB_INLINE Colour ColourAt(Kob_Size position) const { return colours_.colourOf(text[position]); }
+
+    void MarksBackDensely(Dfa& dfa, Kob_Size begin, Kob_Size end, MarkChanges& changes) {
+        uint64_t* marks = changes.restartDense(begin, end);
+        StateSet* set = dfa.start(end == length ? endEdge_ : colours_.contextOf(ColourAt(end)));
+        const size_t colourCount = dfa.colourCount();
+        for (Kob_Size position = end; position > begin; position--) {
+            set = dfa.stepBack(set, ColourAt(position - 1), marks[position - begin], colourCount);
+            if (set->flags & SET_DEAD) return std::fill(marks, marks + (position - begin), 0);
+        }
+        dfa.stepBack(set, begin == 0 ? Colour{startEdge_} : ColourAt(begin - 1), marks[0], colourCount);
+    }
 
     Context ContextBefore(Kob_Size position) const {
         return position == 0 ? startEdge_ : colours_.contextOf(ColourAt(position - 1));
