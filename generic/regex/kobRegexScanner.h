@@ -76,6 +76,14 @@ public:
             if (marks != noted) changes.note(cursor, position, noted = marks);
             position--;
             if (known == set) {
+                // Four at a time, which lets the loads of their colours overlap.
+                while (position - begin >= 4) {
+                    const Char* four = chars + position - 4;
+                    if (colours.colourOf(four[3]) != colour || colours.colourOf(four[2]) != colour ||
+                        colours.colourOf(four[1]) != colour || colours.colourOf(four[0]) != colour)
+                        break;
+                    position -= 4;
+                }
                 while (position > begin && colours.colourOf(chars[position - 1]) == colour) position--;
             } else if (next->flags & SET_DEAD) {
                 changes.note(cursor, position, 0);
