@@ -109,13 +109,15 @@ public:
             }
             last = to;
         };
+        const Char* const chars = text;
+        const Char* const end = chars + stop;
         // A dead set ends the walk, whether or not it reports a match.
-        for (Kob_Size position = start; position < stop && !(set->flags & SET_DEAD);) {
-            set = Walk<SET_HOLDS_POST | SET_DEAD>(dfa, set, position, stop);
+        for (const Char* at = chars + start; at < end && !(set->flags & SET_DEAD);) {
+            set = Walk<SET_HOLDS_POST | SET_DEAD>(dfa, set, at, end);
             if (!(set->flags & SET_HOLDS_POST)) continue;
-            Kob_Size end = position - 1;
-            if (!(set->flags & SET_DEAD)) position = SkipLoop(set, position, stop);
-            note(end, position - 1);
+            Kob_Size matchEnd = PositionOf(at) - 1;
+            if (!(set->flags & SET_DEAD)) at = SkipLoop(set, at, end);
+            note(matchEnd, PositionOf(at) - 1);
         }
         if (!(set->flags & SET_DEAD) && EndsAt(dfa, set, stop)) note(stop, stop);
         if (first != kNoMatch) visit(first, last);
@@ -130,12 +132,18 @@ public:
     // The first end from `min` to `max`.
     Kob_Size shortestMatch(Dfa& dfa, Kob_Size start, Kob_Size min, Kob_Size max) {
         StateSet* set = dfa.start(ContextBefore(start));
-        for (Kob_Size position = start; position < max;) {
-            set = Walk<SET_HOLDS_POST | SET_DEAD>(dfa, set, position, max);
+        const Char* const chars = text;
+        const Char* const end = chars + max;
+        for (const Char* at = chars + start; at < end;) {
+            set = Walk<SET_HOLDS_POST | SET_DEAD>(dfa, set, at, end);
             bool matched = set->flags & SET_HOLDS_POST;
-            if (matched && position - 1 >= min) return position - 1;
+            if (matched && PositionOf(at) - 1 >= min) return PositionOf(at) - 1;
             if (set->flags & SET_DEAD) return kNoMatch;
-            if (matched) position = SkipLoop(set, position, std::min(min, max));
+            if (!matched) continue;
+            // Each character of the set's loop ends a match one further on; the walk would pass over the one at `min`.
+            const Char* floor = chars + std::min(min, max);
+            at = SkipLoop(set, at, floor);
+            if (at == floor && min < max && set->outs()[colours_.colourOf(*at)] == set) return min;
         }
         return min <= max && EndsAt(dfa, set, max) ? max : kNoMatch;
     }
@@ -144,13 +152,14 @@ public:
     Kob_Size search(Kob_Size start) {
         Dfa& dfa = *program_.search;
         StateSet* set = dfa.start(ContextBefore(start));
-        const Char* chars = text;
+        const Char* const chars = text;
         const ColourMap& colours = colours_;
         Kob_Size noProgress = start;
-        for (Kob_Size position = start; position < length;) {
-            Colour colour = colours.colourOf(chars[position++]);
+        for (const Char *at = chars + start, *end = chars + length; at < end;) {
+            Colour colour = colours.colourOf(*at++);
             StateSet* next = set->outs()[colour];
             if (next == set) continue;  // as most characters before a match do
+            Kob_Size position = PositionOf(at);
             if (set->flags & SET_NO_PROGRESS) noProgress = position - 1;
             set = next ? next : dfa.step(set, colour, position - 1);
             if (set->flags & SET_HOLDS_POST) {
@@ -182,27 +191,32 @@ private:
     }
 
     // Passes over the characters that lead from the set back to it.
-    KOB_INLINE Kob_Size SkipLoop(StateSet* set, Kob_Size position, Kob_Size stop) const {
-        const Char* chars = text;
+    KOB_INLINE const Char* SkipLoop(StateSet* set, const Char* at, const Char* end) const {
         const ColourMap& colours = colours_;
-        while (position < stop && set->outs()[colours.colourOf(chars[position])] == set) position++;
-        return position;
+        StateSet* const* outs = set->outs();
+        while (at < end && outs[colours.colourOf(*at)] == set) at++;
+        return at;
     }
 
-    // Steps on up to `stop`, or until a set has one of the flags. Most sets have none, and take only this loop, which
+    KOB_INLINE Kob_Size PositionOf(const Char* at) const { return static_cast<Kob_Size>(at - text); }
+
+    // Steps on up to `end`, or until a set has one of the flags. Most sets have none, and take only this loop, which
     // keeps the text and the colours in registers across the rare call that works out a transition.
+    //
+    // A character whose transition is known to lead back to the set is passed over by comparing pointers, the set held
+    // in a register: were the walk to go on from the set that it loads, each character would wait for the load of the
+    // one before. This holds for the set that the walk begins from too, whatever its flags.
     template <int kFlags>
-    KOB_INLINE StateSet* Walk(Dfa& dfa, StateSet* set, Kob_Size& position, Kob_Size stop) {
-        const Char* chars = text;
+    KOB_INLINE StateSet* Walk(Dfa& dfa, StateSet* set, const Char*& position, const Char* end) {
         const ColourMap& colours = colours_;
-        Kob_Size at = position;
-        while (at < stop) {
-            Colour colour = colours.colourOf(chars[at]);
+        const Char* at = position;
+        while (at < end) {
+            Colour colour = colours.colourOf(*at++);
             StateSet* next = set->outs()[colour];
+            if (next == set) continue;
             if (!next) [[unlikely]]
-                next = dfa.step(set, colour, at);
+                next = dfa.step(set, colour, PositionOf(at) - 1);
             set = next;
-            at++;
             if (set->flags & kFlags) break;
         }
         position = at;
