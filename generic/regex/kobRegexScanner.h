@@ -160,13 +160,13 @@ public:
             StateSet* next = set->outs()[colour];
             if (next == set) continue;  // as most characters before a match do
             Kob_Size position = PositionOf(at);
+            // Leaving a set where no match is under way is the one place that moves the earliest beginning on.
             if (set->flags & SET_NO_PROGRESS) noProgress = position - 1;
             set = next ? next : dfa.step(set, colour, position - 1);
             if (set->flags & SET_HOLDS_POST) {
                 cold = noProgress;
                 return position - 1;
             }
-            if (set->flags & SET_NO_PROGRESS) noProgress = position;
         }
         cold = set->flags & SET_NO_PROGRESS ? length : noProgress;
         return EndsAt(dfa, set, length) ? length : kNoMatch;
