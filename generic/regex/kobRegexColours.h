@@ -45,7 +45,8 @@ public:
     void coverAllChars();
     Colour colourOf(Kob_UniChar ch) const {
         auto code = static_cast<uint32_t>(ch);
-        if (code < kPageSize) return firstPage_[code];
+        if (code < kPageSize) [[likely]]
+            return firstPage_[code];
         return code / kPageSize < kPageCount ? pages_[pageStarts_[code / kPageSize] + code % kPageSize]
                                              : runs_.back().colour;
     }
