@@ -63,7 +63,7 @@ public:
     // Leaves at least the first `wanted` ranges in the program's groups.
     RegexCode run(size_t wanted) {
         wantedGroups_ = program_.root->flags & BACKREF ? program_.groups.size() : wanted;
-        bool found = program_.endsAtEnd && CutsUpToEnd()                         ? MatchUpToEnd(0)
+        bool found = program_.endsAtEnd && CutsUpToEnd()                         ? MatchWholeUpToEnd()
                      : program_.anchored && !(program_.flags & REG_WANT_DETAILS) ? MatchAt(0)
                                                                                  : Find();
         return scanner_.error ? scanner_.error : found ? REG_OKAY : REG_NOMATCH;
@@ -99,6 +99,17 @@ private:
     bool CutsUpToEnd() const {
         return IsCutInOneGo(program_.root) && static_cast<size_t>(program_.root->firstGroup) < wantedGroups_ &&
                !(program_.flags & REG_WANT_DETAILS);
+    }
+
+    // A match that can only begin at the start most often fails within a few characters of it, which a short walk
+    // forwards finds out before the pass backwards would cross the whole text.
+    bool MatchWholeUpToEnd() {
+        constexpr Kob_Size kLookAhead = 256;
+        if (program_.anchored &&
+            scanner_.diesBefore(scanner_.dfaOf(program_.root), 0, std::min(scanner_.length, kLookAhead))) {
+            return false;
+        }
+        return MatchUpToEnd(0);
     }
 
     bool MatchUpToEnd(Kob_Size from) {

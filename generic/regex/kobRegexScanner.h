@@ -86,7 +86,7 @@ public:
                 }
                 while (position > begin && colours.colourOf(chars[position - 1]) == colour) position--;
             } else if (next->flags & SET_DEAD) {
-                changes.note(cursor, position, 0);
+                if (noted != 0) changes.note(cursor, position, 0);
                 return changes.finish(cursor);
             }
             set = next;
@@ -94,6 +94,16 @@ public:
         dfa.stepBack(set, begin == 0 ? Colour{startEdge_} : ColourAt(begin - 1), marks, colourCount);
         if (marks != noted) changes.note(cursor, begin, marks);
         changes.finish(cursor);
+    }
+
+    // Whether every match from `start` is ruled out before `stop`: the DFA dies on the way, having reported none.
+    bool diesBefore(Dfa& dfa, Kob_Size start, Kob_Size stop) {
+        StateSet* set = dfa.start(ContextBefore(start));
+        if (!(set->flags & (SET_DEAD | SET_HOLDS_POST))) {
+            const Char* at = text + start;
+            set = Walk<SET_HOLDS_POST | SET_DEAD>(dfa, set, at, text + stop);
+        }
+        return (set->flags & (SET_DEAD | SET_HOLDS_POST)) == SET_DEAD;
     }
 
     // Calls `visit(first, last)` for each run of positions, up to `stop`, at which a match from `start` ends.
