@@ -93,7 +93,7 @@ void Kob_DebugFree(void* block, const char*, int) { KobpFree(block); }
 constinit KobSmallBlocks kobSmallBlocks;
 
 #if defined(KOB_ADDRESS_SANITIZER)
-// What the pools keep is reachable only through poisoned words (kobPoison.h).
+// What the records kept in the pools own is reachable only through poisoned words (kobPoison.h).
 extern "C" const char* __lsan_default_options() { return "use_poisoned=1"; }
 #endif
 

@@ -7,9 +7,6 @@
 
 #if defined(KOB_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
-#endif
-
-#if defined(KOB_ADDRESS_SANITIZER)
 
 namespace {
 
